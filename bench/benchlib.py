@@ -1,0 +1,69 @@
+"""Side-by-side timing of whole processes.
+
+Each command runs as a process of its own with standard input from a file
+and standard output to a file (or /dev/null). The commands of one comparison
+take turns, round after round, so that a slow spell of the machine falls on
+all of them alike. Reported: the median wall time of each, its peak resident
+memory, and the ratio of medians against the first (the reference).
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_once(argv, stdin_path=None, stdout_path=os.devnull):
+    """Runs argv once; returns (seconds, peak resident bytes, exit status)."""
+    fin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    fout = open(stdout_path, "wb")
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        if fin is not subprocess.DEVNULL:
+            fin.close()
+        fout.close()
+    return elapsed, usage.ru_maxrss * 1024, proc.returncode
+
+
+def compare(title, commands, rounds=7, warmup=1):
+    """commands: list of (label, argv, stdin_path, stdout_path).
+
+    The first command is the reference of the ratios. Returns a dict
+    label -> (median seconds, peak bytes)."""
+    times = {label: [] for label, *_ in commands}
+    peaks = {label: 0 for label, *_ in commands}
+    for r in range(warmup + rounds):
+        for label, argv, stdin_path, stdout_path in commands:
+            t, peak, rc = run_once(argv, stdin_path, stdout_path)
+            if rc != 0:
+                sys.exit(f"{label}: exit status {rc}")
+            if r >= warmup:
+                times[label].append(t)
+                peaks[label] = max(peaks[label], peak)
+    ref = statistics.median(times[commands[0][0]])
+    print(f"\n{title}")
+    print(f"  {'command':<34} {'median s':>10} {'ratio':>7} {'peak MiB':>10}")
+    result = {}
+    for label, *_ in commands:
+        med = statistics.median(times[label])
+        result[label] = (med, peaks[label])
+        print(f"  {label:<34} {med:10.4f} {med / ref:7.2f} "
+              f"{peaks[label] / 2**20:10.1f}")
+    return result
+
+
+def same_files(a, b):
+    """True when the two files hold the same bytes."""
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True

@@ -1,0 +1,39 @@
+// The frame shared by every program: argument count, usage text, number
+// conversion and the one way of failing.
+#ifndef VELMORA_FRAME_H
+#define VELMORA_FRAME_H
+
+// The program's name, as its messages begin; set by check_args.
+extern const char *program_name;
+
+// Ends the run: writes the message verbatim to standard error, exit status 1.
+[[noreturn]] void die(const char *message);
+// The same with a printf format.
+[[noreturn]] void dief(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+// Prints the usage text through error_print and ends with exit status 1.
+[[noreturn]] void usage(void (*error_print)());
+
+// Names the program and tests the argument count (argc counts the program
+// name): fewer than `least` or more than `most` arguments print the usage.
+void check_args(const char *name, int argc, int least, int most,
+                void (*error_print)());
+
+// Conversions of the longest decimal prefix of an argument, after leading
+// white space: sign, digits, point and digits, exponent ("%le" grammar).
+// Nothing converted: false and *value untouched. A value that overflows to
+// infinity is refused with a line beginning with the program's name.
+bool convert_double(const char *arg, double *value);
+// The same into a single-precision number ("%e").
+bool convert_float(const char *arg, float *value);
+// Sign and digits ("%d"); a value beyond the range of int saturates.
+bool convert_int(const char *arg, int *value);
+
+// Length of the decimal prefix that convert_double would take from s, with
+// leading white space; 0 when there is none.
+int decimal_prefix(const char *s);
+
+// A required number: converts it or prints the usage text.
+double required_double(const char *arg, void (*error_print)());
+
+#endif

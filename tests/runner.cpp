@@ -1,0 +1,170 @@
+#include "runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static std::string bin_dir() { return VELMORA_BIN_DIR; }
+
+std::string scratch_dir() {
+    static std::string made_for;
+    static std::string dir;
+    const ::testing::TestInfo *info =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." +
+                                  info->name()
+                            : "global";
+    if (made_for != test) {
+        char tmpl[] = "/tmp/velmora-test-XXXXXX";
+        char *d = mkdtemp(tmpl);
+        if (!d) abort();
+        dir = d;
+        made_for = test;
+    }
+    return dir;
+}
+
+std::string scratch_path(const std::string &name) {
+    return scratch_dir() + "/" + name;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Runs argv with stdin from a file of the input bytes and stdout, stderr
+// into files, so no pipe can fill up and stall either side.
+static RunResult run_argv(const std::vector<std::string> &argv,
+                          const std::string &input) {
+    std::string dir = scratch_dir();
+    std::string in = dir + "/.stdin", out = dir + "/.stdout",
+                err = dir + "/.stderr";
+    write_file(in, input);
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        int fi = open(in.c_str(), O_RDONLY);
+        int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fi < 0 || fo < 0 || fe < 0) _exit(127);
+        dup2(fi, 0), dup2(fo, 1), dup2(fe, 2);
+        close(fi), close(fo), close(fe);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back((char *)a.c_str());
+        args.push_back(nullptr);
+        std::string path = std::string(bin_dir()) + ":" +
+                           (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        setenv("PATH", path.c_str(), 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    RunResult r;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status)
+                                 : 128 + WTERMSIG(status);
+    return r;
+}
+
+RunResult run_program(const std::string &name,
+                      const std::vector<std::string> &args,
+                      const std::string &input) {
+    std::vector<std::string> argv{bin_dir() + "/" + name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_argv(argv, input);
+}
+
+RunResult run_shell(const std::string &command, const std::string &input) {
+    return run_argv({"/bin/sh", "-c", command}, input);
+}
+
+TestField make_field(int n, double size, double lambda) {
+    TestField f;
+    f.number = n;
+    f.size = size;
+    f.lambda = lambda;
+    f.re.assign((size_t)n * n, 0.0);
+    f.im.assign((size_t)n * n, 0.0);
+    return f;
+}
+
+TestField uniform_field(int n, double re, double im, double size,
+                        double lambda) {
+    TestField f = make_field(n, size, lambda);
+    f.re.assign((size_t)n * n, re);
+    f.im.assign((size_t)n * n, im);
+    return f;
+}
+
+std::string bytes_of(int32_t v) { return std::string((char *)&v, 4); }
+std::string bytes_of(double v) { return std::string((char *)&v, 8); }
+
+std::string encode(const TestField &f) {
+    std::string s;
+    s += bytes_of(f.number);
+    s += bytes_of(f.size);
+    s += bytes_of(f.lambda);
+    s += bytes_of(f.int1);
+    s += bytes_of(f.int2);
+    s += bytes_of(f.int3);
+    s += bytes_of(f.double1);
+    s += bytes_of(f.double2);
+    s += bytes_of(f.double3);
+    s.append((const char *)f.re.data(), f.re.size() * 8);
+    s.append((const char *)f.im.data(), f.im.size() * 8);
+    return s;
+}
+
+TestField decode(const std::string &b) {
+    TestField f;
+    if (b.size() < 56) {
+        ADD_FAILURE() << "field stream of " << b.size() << " bytes";
+        return f;
+    }
+    const char *p = b.data();
+    memcpy(&f.number, p + 0, 4);
+    memcpy(&f.size, p + 4, 8);
+    memcpy(&f.lambda, p + 12, 8);
+    memcpy(&f.int1, p + 20, 4);
+    memcpy(&f.int2, p + 24, 4);
+    memcpy(&f.int3, p + 28, 4);
+    memcpy(&f.double1, p + 32, 8);
+    memcpy(&f.double2, p + 40, 8);
+    memcpy(&f.double3, p + 48, 8);
+    size_t n = (size_t)f.number * f.number;
+    if (f.number < 0 || b.size() != 56 + 16 * n) {
+        ADD_FAILURE() << "field stream of " << b.size()
+                      << " bytes for N = " << f.number;
+        return TestField();
+    }
+    f.re.resize(n);
+    f.im.resize(n);
+    memcpy(f.re.data(), p + 56, 8 * n);
+    memcpy(f.im.data(), p + 56 + 8 * n, 8 * n);
+    return f;
+}

@@ -1,0 +1,159 @@
+// The field stream: byte layout, faithful copying, and every way a stream
+// can end too early or fail to go out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "runner.h"
+
+static TestField sample(int n) {
+    TestField f = make_field(n, 0.01, 1e-6);
+    for (size_t k = 0; k < f.re.size(); k++) {
+        f.re[k] = 1.0 + k;
+        f.im[k] = -0.5 * k;
+    }
+    return f;
+}
+
+TEST(Stream, RecordLayoutAtTwoPoints) {
+    TestField f = sample(2);
+    f.int1 = 7, f.int2 = -8, f.int3 = 9;
+    f.double1 = 0.25, f.double2 = -3, f.double3 = 1e300;
+    RunResult r = run_program("absorber", {"1"}, encode(f));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string &b = r.out;
+    ASSERT_EQ(b.size(), 120u);
+    auto i32 = [&](size_t off) { int32_t v; memcpy(&v, b.data() + off, 4); return v; };
+    auto f64 = [&](size_t off) { double v; memcpy(&v, b.data() + off, 8); return v; };
+    EXPECT_EQ(i32(0), 2);
+    EXPECT_EQ(f64(4), 0.01);
+    EXPECT_EQ(f64(12), 1e-6);
+    EXPECT_EQ(i32(20), 7);
+    EXPECT_EQ(i32(24), -8);
+    EXPECT_EQ(i32(28), 9);
+    EXPECT_EQ(f64(32), 0.25);
+    EXPECT_EQ(f64(40), -3);
+    EXPECT_EQ(f64(48), 1e300);
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(f64(56 + 8 * k), 1.0 + k);
+        EXPECT_EQ(f64(88 + 8 * k), -0.5 * k);
+    }
+}
+
+TEST(Stream, ReadThenWriteIsByteForByte) {
+    TestField f = sample(3);
+    // Spare words and NaN patterns, a signalling one included, survive.
+    uint64_t snan = 0x7ff0000000000001ull, qnan = 0xfff8000000000abcull;
+    memcpy(&f.double2, &snan, 8);
+    memcpy(&f.double3, &qnan, 8);
+    memcpy(&f.lambda, &snan, 8);
+    f.int1 = -1, f.int3 = 123456;
+    f.re[4] = -0.0;
+    memcpy(&f.im[5], &qnan, 8);
+    std::string in = encode(f);
+    // Filters that leave the values alone pass the record on unchanged.
+    const std::vector<std::vector<std::string>> runs = {
+        {"absorber", "1"}, {"round_hole", "1e300"}, {"box_stop", "-1"}};
+    for (const auto &run : runs) {
+        RunResult r = run_program(run[0], {run[1]}, in);
+        ASSERT_EQ(r.status, 0) << run[0] << ": " << r.err;
+        EXPECT_EQ(r.out, in) << run[0];
+    }
+}
+
+TEST(Stream, OnlyTheFirstRecordIsRead) {
+    std::string one = encode(sample(2));
+    // The record is taken; what follows it stays in the input for the next
+    // reader of the same descriptor.
+    write_file(scratch_path("two"), one + one + "tail");
+    RunResult r = run_shell("{ absorber 1 > first; cat > rest; } < two");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(scratch_path("first")), one);
+    EXPECT_EQ(read_file(scratch_path("rest")), one + "tail");
+}
+
+TEST(Stream, TruncationMessages) {
+    std::string full = encode(sample(2));
+    struct Case {
+        size_t bytes;
+        const char *message;
+    } cases[] = {
+        {0, "Error while reading FIELD.number\n"},
+        {3, "Error while reading FIELD.number\n"},
+        {4, "Error while reading FIELD.size\n"},
+        {11, "Error while reading FIELD.size\n"},
+        {19, "Error while reading FIELD.lambda\n"},
+        {23, "Error while reading FIELD.int1\n"},
+        {27, "Error while reading FIELD.int2\n"},
+        {30, "Error while reading FIELD.int3\n"},
+        {39, "Error while reading FIELD.double1\n"},
+        {47, "Error while reading FIELD.double2\n"},
+        {55, "Error while reading FIELD.double3\n"},
+        {56, "Error while reading FIELD real\n"},
+        {87, "Error while reading FIELD real\n"},
+        {88, "Error while reading FIELD imaginary\n"},
+        {119, "Error while reading FIELD imaginary\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_program("absorber", {"1"}, full.substr(0, c.bytes));
+        EXPECT_EQ(r.status, 1) << c.bytes;
+        EXPECT_EQ(r.err, c.message) << c.bytes;
+        EXPECT_EQ(r.out, "") << c.bytes;
+    }
+}
+
+TEST(Stream, GridDimensionZeroAndNegative) {
+    TestField f = make_field(0);
+    RunResult r = run_program("absorber", {"1"}, encode(f) + std::string(64, 'x'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error while reading FIELD real\n");
+    EXPECT_EQ(r.out, "");
+
+    std::string neg = bytes_of(int32_t(-2));
+    r = run_program("absorber", {"1"}, neg + std::string(200, '\0'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FIELD.number"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, "");
+    // Refused right after the word is read, before the rest is missed.
+    r = run_program("absorber", {"1"}, neg);
+    EXPECT_NE(r.err.find("FIELD.number"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("size"), std::string::npos) << r.err;
+}
+
+TEST(Stream, GridsTooLargeToAllocate) {
+    // Headers that claim huge grids end with the allocation message, never
+    // a crash, whatever N up to the largest 32-bit value.
+    for (int32_t n : {2147483647, 1518500250, 1000000000, 3000000}) {
+        TestField f = make_field(0);
+        f.number = n;
+        std::string head = encode(f);
+        RunResult r = run_program("absorber", {"1"}, head);
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_TRUE(r.err == "Allocation error, Real\n" ||
+                    r.err == "Allocation error, Imaginary\n" ||
+                    r.err == "Error while reading FIELD real\n")
+            << n << ": " << r.err;
+        EXPECT_EQ(r.out, "") << n;
+    }
+    TestField f = make_field(0);
+    f.number = 2147483647;
+    RunResult r = run_program("absorber", {"1"}, encode(f));
+    EXPECT_EQ(r.err, "Allocation error, Real\n");
+}
+
+TEST(Stream, WriteFailuresAreReported) {
+    // A full device refuses the record: a small one fails only at the final
+    // flush, a large one while its real part goes out.
+    for (int n : {1, 2, 8}) {
+        write_file(scratch_path("in"), encode(sample(n)));
+        RunResult r = run_shell("absorber 1 < in > /dev/full");
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.err, "error writing field.imaginary\n") << n;
+    }
+    write_file(scratch_path("in"), encode(sample(64)));
+    RunResult r = run_shell("absorber 1 < in > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error writing field.real\n");
+}

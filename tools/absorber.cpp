@@ -1,0 +1,33 @@
+// absorber K: multiplies the intensity at every grid point by K, so both
+// parts of the amplitude by sqrt(K); the phase is untouched.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+
+static void error_print() {
+    fputs("\nabsorber filters the field through intensity attenuator R\n",
+          stderr);
+    fputs("\nUSAGE: absorberr K, where K is the coefficient \nof attenuation "
+          "or amplification (must be positive)\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("absorber", argc, 1, 1, error_print);
+    double K = required_double(argv[1], error_print);
+    if (K < 0) die("absorber: the coefficient K must not be negative\n");
+    double f = sqrt(K);
+
+    read_field();
+    int N = field.number;
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) {
+            size_t p = (size_t)(i - 1) * N + (j - 1);
+            field.real[p] = f * field.real[p];
+            field.imaginary[p] = f * field.imaginary[p];
+        }
+    write_field();
+    return 0;
+}

@@ -1,0 +1,42 @@
+// round_hole R [DX DY]: an opaque plane with a circular opening of radius R
+// centred at (DX, DY); points outside the circle are set to zero, points on
+// its edge pass.
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+
+static void error_print() {
+    fputs("\nround_hole filters the field through a circular aperture of radius R\n",
+          stderr);
+    fputs("\nUSAGE: round_hole R [DX DY], where R is the radius \nof the aperture in [units you use],\nDx and DY are zhe shifts of the aperture center\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("round_hole", argc, 1, 3, error_print);
+    double R = required_double(argv[1], error_print);
+    double DX = 0, DY = 0;
+    if (argc > 2) convert_double(argv[2], &DX);
+    if (argc > 3) convert_double(argv[3], &DY);
+    double R2 = R * R;
+
+    read_field();
+    int N = field.number;
+    double step = grid_step();
+    for (int i = 1; i <= N; i++) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= N; j++) {
+            double x = step * grid_index(j) - DX;
+            double d = x * x + y * y;
+            if (d > R2) {
+                size_t p = (size_t)(i - 1) * N + (j - 1);
+                field.real[p] = 0;
+                field.imaginary[p] = 0;
+            }
+        }
+    }
+    write_field();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// wave_source N SIZE LAMBDA [W]: starts a pipeline with a field of N x N
+// points on a grid of side SIZE at wavelength LAMBDA, in plane coordinates:
+// a plane wave of amplitude 1, or with W the Gaussian beam
+// exp(-(x^2 + y^2) / W^2) of waist radius W centred on the grid.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+
+static void error_print() {
+    fputs("\nwave_source writes a plane wave or a Gaussian beam of waist W\n",
+          stderr);
+    fputs("\nUSAGE: wave_source N SIZE LAMBDA [W], where N is the grid "
+          "dimension,\nSIZE the side of the grid and LAMBDA the wavelength "
+          "in [units you use],\nW the waist radius of a Gaussian beam "
+          "(a plane wave if omitted)\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("wave_source", argc, 3, 4, error_print);
+    int N = 0;
+    double SIZE = 0, LAMBDA = 0, W = 0;
+    if (!convert_int(argv[1], &N)) usage(error_print);
+    SIZE = required_double(argv[2], error_print);
+    LAMBDA = required_double(argv[3], error_print);
+    bool gaussian = argc > 4;
+    if (gaussian) W = required_double(argv[4], error_print);
+    if (N < 1) die("wave_source: the grid dimension N must be at least 1\n");
+    if (!(SIZE > 0)) die("wave_source: the grid size SIZE must be above 0\n");
+    if (!(LAMBDA > 0))
+        die("wave_source: the wavelength LAMBDA must be above 0\n");
+    if (gaussian && !(W > 0))
+        die("wave_source: the waist radius W must be above 0\n");
+
+    newfield(N, SIZE, LAMBDA, 0, 0, 0, 0.0, 0.0, 0.0);
+    double step = grid_step();
+    double W2 = W * W;
+    for (int i = 1; i <= N; i++) {
+        double y = step * grid_index(i);
+        for (int j = 1; j <= N; j++) {
+            double x = step * grid_index(j);
+            size_t p = (size_t)(i - 1) * N + (j - 1);
+            field.real[p] = gaussian ? exp(-(x * x + y * y) / W2) : 1.0;
+        }
+    }
+    write_field();
+    return 0;
+}
