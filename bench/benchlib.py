@@ -11,24 +11,41 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
+TIME = "/usr/bin/time"  # GNU time (Debian package "time"), for peak memory
+
+
 def run_once(argv, stdin_path=None, stdout_path=os.devnull):
-    """Runs argv once; returns (seconds, peak resident bytes, exit status)."""
+    """Runs argv once; returns (seconds, peak resident bytes, exit status).
+
+    The peak is the program's own maximum resident set, taken by GNU time:
+    a child forked straight from Python would report Python's size as its
+    floor. Without GNU time the figure is an upper bound of that kind."""
     fin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     fout = open(stdout_path, "wb")
-    try:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    finally:
-        if fin is not subprocess.DEVNULL:
-            fin.close()
-        fout.close()
-    return elapsed, usage.ru_maxrss * 1024, proc.returncode
+    use_time = os.access(TIME, os.X_OK)
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
+        cmd = [TIME, "-f", "%M", "-o", rss.name] + list(argv) if use_time \
+            else list(argv)
+        try:
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, stdin=fin, stdout=fout)
+            _, status, usage = os.wait4(proc.pid, 0)
+            elapsed = time.perf_counter() - start
+            rc = os.waitstatus_to_exitcode(status)
+        finally:
+            if fin is not subprocess.DEVNULL:
+                fin.close()
+            fout.close()
+        peak = usage.ru_maxrss * 1024
+        if use_time:
+            text = rss.read().strip().splitlines()
+            if text and text[-1].isdigit():
+                peak = int(text[-1]) * 1024
+    return elapsed, peak, rc
 
 
 def compare(title, commands, rounds=7, warmup=1):
