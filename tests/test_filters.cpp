@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -144,6 +145,17 @@ TEST(Absorber, ScalesTheAmplitudeBySquareRootOfK) {
             EXPECT_EQ(out.im[k], c.factor * in.im[k]) << c.K;
         }
     }
+}
+
+TEST(Absorber, UnitCoefficientPassesEveryBitPattern) {
+    TestField in = numbered(2, 1);
+    uint64_t snan = 0x7ff0000000000123ull;
+    memcpy(&in.re[1], &snan, 8);
+    in.im[2] = -0.0;
+    std::string bytes = encode(in);
+    RunResult r = run_program("absorber", {"1"}, bytes);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, bytes);
 }
 
 TEST(Absorber, NegativeCoefficientIsRefusedBeforeReading) {

@@ -21,7 +21,9 @@ int main(int argc, char **argv) {
     double f = sqrt(K);
 
     read_field();
-    int N = field.number;
+    // A factor of exactly 1 is the identity: the values pass bit for bit,
+    // signalling NaNs included, which a multiplication would quieten.
+    int N = f == 1 ? 0 : field.number;
     for (int i = 1; i <= N; i++)
         for (int j = 1; j <= N; j++) {
             size_t p = (size_t)(i - 1) * N + (j - 1);
