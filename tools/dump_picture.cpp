@@ -1,0 +1,111 @@
+// dump_picture F [N [G]]: draws the intensity of the field as an 8-bit grey
+// EPS picture of 256 x 256 points in the file F, bright white, contrast
+// compressed by the gamma G, and passes the field on unchanged. Grid point
+// (1, 1) lies at the bottom left, rows growing upwards.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "plotgrid.h"
+#include "textout.h"
+
+static void error_print() {
+    fputs("\ndump_picture writes intensity into PostScript file F\n", stderr);
+    fputs("\nUSAGE: dump_picture F [N, G], where F is the output filename,\n"
+          "optional parameter N is the grid size, N=128 if omitted in "
+          "command line\nG is the Gamma parameter, [0.1...10], higher G "
+          "gives better\ncontrast in low intensities, default G=2.0\n\n",
+          stderr);
+    fputs("Output file F can be printed with any postscript device\n\n",
+          stderr);
+}
+
+// The block of origin (r, j): the (s+1) x (s+1) points r..r+s, j..j+s, all
+// inside the grid; the sum of their intensities over s^2.
+static double block(int r, int j, int s, double area) {
+    int M = field.number;
+    double sum = 0;
+    for (int ii = r; ii <= r + s; ii++) {
+        const double *re = field.real + (size_t)(ii - 1) * M;
+        const double *im = field.imaginary + (size_t)(ii - 1) * M;
+        for (int jj = j; jj <= j + s; jj++)
+            sum += re[jj - 1] * re[jj - 1] + im[jj - 1] * im[jj - 1];
+    }
+    return sum / area;
+}
+
+int main(int argc, char **argv) {
+    check_args("dump_picture", argc, 1, 3, error_print);
+    int N = 128;
+    float G = 2.0f;
+    if (argc > 2 && (!convert_int(argv[2], &N) || N == 0)) usage(error_print);
+    if (argc > 3 && !convert_float(argv[3], &G)) usage(error_print);
+
+    read_field();
+    int M = field.number;
+    PlotGrid g = plot_grid(M, N);
+    int s = g.step;
+    // The blocks actually drawn per axis; the header declares this size, so
+    // that it always matches the samples written.
+    int B = g.blocks();
+    double area = (double)s * s;
+
+    TextOut out(argv[1]);
+    char head[512];
+    int len = snprintf(head, sizeof head,
+                       "%%!PS-Adobe-2.0 EPSF-2.0\n"
+                       "%%%%BoundingBox: 0 0 256 256  \n"
+                       "%%%%Creator: Velmora\n"
+                       "%%%%EndComments\n"
+                       "%%%%EndProlog\n"
+                       "\n"
+                       "/origstate save def\n"
+                       "20 dict begin\n"
+                       "/picstr %d string def\n"
+                       "256  256   scale\n"
+                       "%d %d  8\n"
+                       "[ %d 0 0 %d 0 %d]\n"
+                       "{currentfile\n"
+                       "picstr readhexstring pop}\n"
+                       "image\n"
+                       " ",
+                       B, B, B, B, -B, B);
+    out.put(head, (size_t)len);
+
+    // Rows of blocks from the top of the picture (largest row origin) down,
+    // each from left to right.
+    float m_max = 0;
+    for (int r = M - s; r > 0; r -= s)
+        for (int j = 1; j <= M - s; j += s) {
+            double m = block(r, j, s, area);
+            if (m > m_max) m_max = (float)m;
+        }
+    static const char hex[] = "0123456789abcdef";
+    double exponent = 1 / (G + 0.001);
+    for (int r = M - s; r > 0; r -= s) {
+        char *p = out.room((size_t)2 * B);
+        for (int j = 1; j <= M - s; j += s) {
+            int v = 0;
+            if (m_max != 0) {
+                double x = 255 * pow(block(r, j, s, area) / m_max, exponent);
+                // Levels the formula leaves outside 0..255 (a negative G, a
+                // NaN in the field) are clamped, NaN to 0.
+                if (x >= 255)
+                    v = 255;
+                else if (x > 0)
+                    v = (int)x;
+            }
+            *p++ = hex[v >> 4];
+            *p++ = hex[v & 15];
+        }
+        out.commit(p);
+    }
+    out.put("\n\nend\n\norigstate restore\n\n");
+    out.put("\n\nshowpage\n");
+    out.put("%%Trailer\n");
+    out.close();
+
+    write_field();
+    return 0;
+}
