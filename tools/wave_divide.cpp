@@ -1,0 +1,80 @@
+// wave_divide F [A]: divides the beam in two of the same shape. The fraction
+// A of the intensity (0.5 if omitted) goes into the file F as a field
+// stream, the rest, 1 - A, to standard output. F is complete and closed
+// before standard output receives anything.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "field.h"
+#include "frame.h"
+
+static void error_print() {
+    fputs("\nsplit  splits the beam on  two: \n", stderr);
+    fputs("\nUSAGE: wave_divide F [A], where F is the output filename,\n"
+          "optional parameter A is the splitting coefficient, A=0.5 if "
+          "omitted\n\n",
+          stderr);
+}
+
+// The messages of the file part, member by member.
+static const FieldMessages divide_write_messages = {{
+    "wave_divide Error while writing FIELD.number\n",
+    "wave_divide Error while writing FIELD.size\n",
+    "wave_divide Error while writing FIELD.lambda\n",
+    "Error while writing FIELD.int1\n",
+    "Error while writing FIELD.int2\n",
+    "Error while writing FIELD.int3\n",
+    "Error while writing FIELD.double1\n",
+    "Error while writing FIELD.double2\n",
+    "Error while writing FIELD.double3\n",
+    "wave_divide Error while writing FIELD.real\n",
+    "wave_divide Error while writing FIELD.imaginary\n",
+}};
+
+int main(int argc, char **argv) {
+    check_args("wave_divide", argc, 1, 2, error_print);
+    const char *name = argv[1];
+    double A = 0.5;
+    if (argc > 2 && !convert_double(argv[2], &A)) usage(error_print);
+    // No intensity at all in F would leave nothing to scale the rest from.
+    if (A == 0) A = 1e-6;
+    if (A < 0 || A > 1)
+        die("wave_divide: the splitting coefficient A must lie between 0 "
+            "and 1\n");
+    double t = sqrt(A);
+    double r = sqrt(1 - A) / t;
+
+    read_field();
+    int N = field.number;
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) {
+            size_t p = (size_t)(i - 1) * N + (j - 1);
+            field.real[p] = t * field.real[p];
+            field.imaginary[p] = t * field.imaginary[p];
+        }
+
+    int fd;
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        dief("wave_divide: cannot open %s for writing: %s\n", name,
+             strerror(errno));
+    write_record(fd, field, divide_write_messages);
+    if (close(fd) != 0)
+        dief("wave_divide: error while closing %s: %s\n", name,
+             strerror(errno));
+
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) {
+            size_t p = (size_t)(i - 1) * N + (j - 1);
+            field.real[p] = r * field.real[p];
+            field.imaginary[p] = r * field.imaginary[p];
+        }
+    write_field();
+    return 0;
+}
