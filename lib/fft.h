@@ -1,0 +1,55 @@
+// The Fourier transforms of the propagators: four1, the one-line radix-2
+// transform, and fft3, the two-dimensional transform of the grid of `field`
+// (every row, then every column, one overall factor 1/N, applied in the row
+// pass). Neither centres the spectrum: index 1 holds the zero frequency.
+#ifndef VELMORA_FFT_H
+#define VELMORA_FFT_H
+
+// In-place transform of `points` complex values (a power of two), counted
+// from 1: point k in data[2k - 1] (real) and data[2k] (imaginary); data[0]
+// is not touched. X_n = sum_k x_k exp(i direction 2 pi k n / points), no
+// scaling.
+void four1(double *data, int points, int direction);
+
+// The two-dimensional transform of `field`, in place, direction +1 or -1.
+// Lines are transformed several at a time, each with exactly the arithmetic
+// of four1, so the result is that of fft3_line_by_line bit for bit.
+void fft3(int direction);
+// The same, one line at a time through four1 and a one-line scratch buffer.
+void fft3_line_by_line(int direction);
+
+// True when n is a power of two (1 included).
+bool fft3_dimension_ok(int n);
+// Ends the run with one line when the grid dimension of `field` is not a
+// power of two.
+void fft3_check_dimension();
+
+// The passes of fft3, for callers that fold their own pointwise work into
+// them. Lines travel through a buffer FFT_LANES at a time: point k of a
+// batch has its real parts in block[2 * FFT_LANES * k + l] and its
+// imaginary parts in block[2 * FFT_LANES * k + FFT_LANES + l], lane l.
+// Both need N >= FFT_LANES (smaller grids go line by line).
+constexpr int FFT_LANES = 4;
+
+// Row pass: every row transformed and scaled by 1.0/N. With centre_in the
+// values are first multiplied by the centring sign (-1)^(i + j).
+void fft3_rows(int direction, bool centre_in);
+
+// Work done on a block of FFT_LANES adjacent columns, starting at column j0
+// (counted from 0), between their transform and their store.
+typedef void (*ColumnHook)(void *context, double *block, int j0);
+
+// Column pass: every column transformed, unscaled. The hook, if any, sees
+// each transformed block; blocks come from the centre column outwards,
+// alternately right and left of it, so that columns at equal distance from
+// the centre follow each other. With centre_out the values are multiplied
+// by the centring sign on their way back.
+void fft3_columns(int direction, ColumnHook hook, void *context,
+                  bool centre_out);
+
+// Selects the instruction set of the batched passes: false (default) takes
+// the widest one the processor offers, true the x86-64 baseline. Results
+// are the same bit for bit.
+void fft3_use_baseline(bool baseline);
+
+#endif

@@ -1,0 +1,189 @@
+// fft3: the two-dimensional transform of the grid of `field`, a four1
+// transform of every row (scaled by 1/N) and then of every column.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "fft.h"
+#include "field.h"
+#include "frame.h"
+
+// The baseline kernel passes vectors of four doubles only between inline
+// functions of this file, so the calling convention of such vectors without
+// AVX is of no concern (the note comes at the end of the file, so it stays
+// off for the whole file).
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace fft3_baseline {
+#include "fft3_kernel.h"
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace fft3_avx2 {
+#include "fft3_kernel.h"
+}
+#pragma GCC pop_options
+
+static const char *const scratch_message = "Allocation error in ff3 \n";
+
+bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+void fft3_check_dimension() {
+    if (!fft3_dimension_ok(field.number))
+        dief("%s: the grid dimension %d is not a power of two\n",
+             program_name, field.number);
+}
+
+void fft3_line_by_line(int direction) {
+    fft3_check_dimension();
+    int N = field.number;
+    double *line = (double *)malloc(sizeof(double) * 2 * ((size_t)N + 4));
+    if (!line) die(scratch_message);
+    double *re = field.real, *im = field.imaginary;
+    const double inv = 1.0 / N;
+    for (int i = 0; i < N; i++) {
+        size_t row = (size_t)i * N;
+        for (int j = 0; j < N; j++) {
+            line[2 * j + 1] = re[row + j];
+            line[2 * j + 2] = im[row + j];
+        }
+        four1(line, N, direction);
+        for (int j = 0; j < N; j++) {
+            re[row + j] = line[2 * j + 1] * inv;
+            im[row + j] = line[2 * j + 2] * inv;
+        }
+    }
+    for (int j = 0; j < N; j++) {
+        for (int i = 0; i < N; i++) {
+            line[2 * i + 1] = re[(size_t)i * N + j];
+            line[2 * i + 2] = im[(size_t)i * N + j];
+        }
+        four1(line, N, direction);
+        for (int i = 0; i < N; i++) {
+            re[(size_t)i * N + j] = line[2 * i + 1];
+            im[(size_t)i * N + j] = line[2 * i + 2];
+        }
+    }
+    free(line);
+}
+
+static int baseline_only = 0;
+
+void fft3_use_baseline(bool baseline) { baseline_only = baseline; }
+
+static bool wide() {
+    return !baseline_only && __builtin_cpu_supports("avx2");
+}
+
+// The working set of one pass: the batch buffer, the twiddle factors of
+// every stage as four1's recurrence yields them, the bit-reversal
+// permutation and the order of the column blocks.
+struct Work {
+    void *block = nullptr;
+    double *twr = nullptr, *twi = nullptr;
+    int *rev = nullptr, *order = nullptr;
+    int blocks = 0;
+};
+
+static void release(Work &w) {
+    free(w.block);
+    free(w.twr);
+    free(w.twi);
+    free(w.rev);
+    free(w.order);
+}
+
+static Work prepare(int N, int direction) {
+    Work w;
+    size_t n = (size_t)N;
+    // 2N vectors of four doubles: the real and imaginary parts of N points.
+    w.block = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double));
+    w.twr = (double *)malloc(n * sizeof(double));
+    w.twi = (double *)malloc(n * sizeof(double));
+    w.rev = (int *)malloc(n * sizeof(int));
+    w.order = (int *)malloc((n / FFT_LANES) * sizeof(int));
+    if (!w.block || !w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
+
+    // Stage of half-span h (span s = 2h in doubles): four1's constants and
+    // recurrence, the factor of butterfly m stored at h + m.
+    w.twr[0] = w.twi[0] = 0;
+    for (int h = 1; h < N; h *= 2) {
+        long s = 2L * h;
+        double theta = 6.28318530717959 / (double)(direction * s);
+        double t = sin(0.5 * theta);
+        double alpha = -2.0 * t * t;
+        double beta = sin(theta);
+        double wr = 1.0, wi = 0.0;
+        for (int m = 0; m < h; m++) {
+            w.twr[h + m] = wr;
+            w.twi[h + m] = wi;
+            double old = wr;
+            wr = wr + (wr * alpha - wi * beta);
+            wi = wi + (wi * alpha + old * beta);
+        }
+    }
+
+    int lg = __builtin_ctz((unsigned)N);
+    for (int k = 0; k < N; k++) {
+        unsigned r = 0;
+        for (int b = 0; b < lg; b++)
+            if (k & (1 << b)) r |= 1u << (lg - 1 - b);
+        w.rev[k] = (int)r;
+    }
+
+    // Column blocks from the centre outwards: right of the centre column c
+    // the block at c + 4k holds the distances 4k ... 4k + 3, left of it the
+    // block at c - 4 - 4k the distances 4k + 1 ... 4k + 4.
+    int c = N / 2;
+    w.blocks = N / FFT_LANES;
+    if (c % FFT_LANES == 0) {
+        int b = 0;
+        for (int k = 0; k < c / FFT_LANES; k++) {
+            w.order[b++] = c + FFT_LANES * k;
+            w.order[b++] = c - FFT_LANES - FFT_LANES * k;
+        }
+    } else {
+        for (int b = 0; b < w.blocks; b++) w.order[b] = FFT_LANES * b;
+    }
+    return w;
+}
+
+void fft3_rows(int direction, bool centre_in) {
+    int N = field.number;
+    Work w = prepare(N, direction);
+    if (wide())
+        fft3_avx2::row_pass(field.real, field.imaginary, N, w.rev, w.twr,
+                            w.twi, (fft3_avx2::v4d *)w.block, centre_in);
+    else
+        fft3_baseline::row_pass(field.real, field.imaginary, N, w.rev, w.twr,
+                                w.twi, (fft3_baseline::v4d *)w.block,
+                                centre_in);
+    release(w);
+}
+
+void fft3_columns(int direction, ColumnHook hook, void *context,
+                  bool centre_out) {
+    int N = field.number;
+    Work w = prepare(N, direction);
+    if (wide())
+        fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
+                               w.twi, (fft3_avx2::v4d *)w.block, w.order,
+                               w.blocks, hook, context, centre_out);
+    else
+        fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
+                                   w.twr, w.twi,
+                                   (fft3_baseline::v4d *)w.block, w.order,
+                                   w.blocks, hook, context, centre_out);
+    release(w);
+}
+
+void fft3(int direction) {
+    fft3_check_dimension();
+    if (field.number < FFT_LANES) {
+        fft3_line_by_line(direction);
+        return;
+    }
+    fft3_rows(direction, false);
+    fft3_columns(direction, nullptr, nullptr, false);
+}

@@ -1,0 +1,17 @@
+// Free-space propagation of `field` by the FFT method: the centring sign
+// pattern, the forward transform, the Fresnel transfer function of the
+// distance, the inverse transform and the sign pattern again.
+#ifndef VELMORA_PROPAGATE_H
+#define VELMORA_PROPAGATE_H
+
+// Propagates `field` over Z in place, on its own grid; only the values
+// change. Ends the run with one line for a grid that has no defined
+// spatial frequencies (size 0 or not finite, lambda not finite, N not a
+// power of two) or whose transfer phase overflows.
+void advance(double Z);
+
+// The same result bit for bit, computed as written: one pass per step and
+// fft3_line_by_line for the transforms.
+void advance_line_by_line(double Z);
+
+#endif

@@ -1,0 +1,199 @@
+// The transforms: four1 and fft3 against a direct discrete Fourier
+// transform and against the cases whose results are known in closed form,
+// and the batched passes of fft3 against four1 applied line by line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fft.h"
+#include "field.h"
+
+typedef std::complex<long double> cld;
+
+namespace {
+// Installs an N x N grid in `field` and releases it at the end of the test.
+struct GridFixture : ::testing::Test {
+    int N = 0;
+    void install(int n) {
+        release();
+        newfield(n, 1.0, 1.0, 0, 0, 0, 0.0, 0.0, 0.0);
+        N = n;
+    }
+    void release() {
+        if (!N) return;
+        grid_free(field.real, field_points(N));
+        grid_free(field.imaginary, field_points(N));
+        N = 0;
+    }
+    void TearDown() override {
+        release();
+        fft3_use_baseline(false);
+    }
+    size_t at(int i, int j) { return (size_t)(i - 1) * N + (j - 1); }
+    std::complex<double> value(int i, int j) {
+        return {field.real[at(i, j)], field.imaginary[at(i, j)]};
+    }
+    void fill_random(unsigned seed) {
+        std::mt19937_64 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (size_t k = 0; k < field_points(N); k++) {
+            field.real[k] = u(gen);
+            field.imaginary[k] = u(gen);
+        }
+    }
+    std::vector<double> snapshot() {
+        std::vector<double> v(field.real, field.real + field_points(N));
+        v.insert(v.end(), field.imaginary, field.imaginary + field_points(N));
+        return v;
+    }
+};
+}  // namespace
+
+using Fft3 = GridFixture;
+
+TEST_F(Fft3, MatchesDirectTransform) {
+    const long double two_pi = 6.283185307179586476925286766559L;
+    for (int n : {1, 2, 4, 8, 16}) {
+        for (int direction : {1, -1}) {
+            install(n);
+            fill_random(100 + n + direction);
+            std::vector<double> in = snapshot();
+            fft3(direction);
+            size_t P = field_points(n);
+            double worst = 0;
+            for (int u = 0; u < n; u++)
+                for (int v = 0; v < n; v++) {
+                    cld sum = 0;
+                    for (int i = 0; i < n; i++)
+                        for (int j = 0; j < n; j++) {
+                            long double arg = direction * two_pi *
+                                              (long double)((i * u + j * v) % n) / n;
+                            cld f(in[i * n + j], in[P + i * n + j]);
+                            sum += f * cld(cosl(arg), sinl(arg));
+                        }
+                    sum /= (long double)n;
+                    cld got(field.real[u * n + v], field.imaginary[u * n + v]);
+                    worst = std::max(worst, (double)std::abs(got - sum));
+                }
+            EXPECT_LT(worst, 1e-14 * n) << "N = " << n << ", direction "
+                                        << direction;
+        }
+    }
+}
+
+TEST_F(Fft3, ImpulseBecomesFlat) {
+    for (int direction : {1, -1}) {
+        install(8);
+        field.real[0] = 1;
+        fft3(direction);
+        for (int i = 1; i <= 8; i++)
+            for (int j = 1; j <= 8; j++) {
+                EXPECT_EQ(field.real[at(i, j)], 0.125) << i << "," << j;
+                EXPECT_EQ(field.imaginary[at(i, j)], 0) << i << "," << j;
+            }
+    }
+}
+
+TEST_F(Fft3, ConstantGoesToTheFirstPoint) {
+    install(16);
+    for (size_t k = 0; k < 256; k++) field.real[k] = 0.75, field.imaginary[k] = -0.5;
+    fft3(1);
+    for (int i = 1; i <= 16; i++)
+        for (int j = 1; j <= 16; j++) {
+            std::complex<double> want = (i == 1 && j == 1)
+                                            ? std::complex<double>(12, -8)
+                                            : 0.0;
+            EXPECT_NEAR(std::abs(value(i, j) - want), 0, 1e-13) << i << "," << j;
+        }
+}
+
+TEST_F(Fft3, OneTurnAlongTheRowsShowsTheDirection) {
+    // exp(-i 2 pi (j - 1)/N) lands at column 2 with direction +1 and at
+    // column N with direction -1.
+    for (int direction : {1, -1}) {
+        install(8);
+        for (int i = 1; i <= 8; i++)
+            for (int j = 1; j <= 8; j++) {
+                double a = -2 * M_PI * (j - 1) / 8;
+                field.real[at(i, j)] = cos(a);
+                field.imaginary[at(i, j)] = sin(a);
+            }
+        fft3(direction);
+        int peak = direction == 1 ? 2 : 8;
+        for (int i = 1; i <= 8; i++)
+            for (int j = 1; j <= 8; j++) {
+                double want = (i == 1 && j == peak) ? 8 : 0;
+                EXPECT_NEAR(std::abs(value(i, j) - want), 0, 1e-13)
+                    << "direction " << direction << " at " << i << "," << j;
+            }
+    }
+}
+
+TEST_F(Fft3, SinglePointPassesUnchanged) {
+    install(1);
+    field.real[0] = 0.3, field.imaginary[0] = -7;
+    fft3(1);
+    EXPECT_EQ(field.real[0], 0.3);
+    EXPECT_EQ(field.imaginary[0], -7);
+}
+
+TEST(Four1, EightPointsImpulseAtSecondPoint) {
+    for (int direction : {1, -1}) {
+        // Element 0 and the element after the line must stay untouched.
+        double data[18];
+        for (double &d : data) d = 0;
+        data[0] = data[17] = 42;
+        data[3] = 1;  // point k = 1, real part
+        four1(data, 8, direction);
+        for (int n = 0; n < 8; n++) {
+            double a = direction * 2 * M_PI * n / 8;
+            EXPECT_NEAR(data[2 * n + 1], cos(a), 1e-15) << n;
+            EXPECT_NEAR(data[2 * n + 2], sin(a), 1e-15) << n;
+        }
+        EXPECT_EQ(data[0], 42);
+        EXPECT_EQ(data[17], 42);
+    }
+}
+
+TEST(Four1, OnePointIsLeftAlone) {
+    double data[3] = {5, -1.5, 2.5};
+    four1(data, 1, 1);
+    EXPECT_EQ(data[0], 5);
+    EXPECT_EQ(data[1], -1.5);
+    EXPECT_EQ(data[2], 2.5);
+}
+
+// The batched passes must give four1's results bit for bit, on both
+// instruction sets, for an odd and an even number of stages, with signed
+// zeros and magnitudes spread over many octaves in the data.
+TEST_F(Fft3, BatchedPassesAreFour1LineByLine) {
+    for (bool baseline : {false, true}) {
+        fft3_use_baseline(baseline);
+        for (int n : {4, 8, 16, 32, 64, 128, 512}) {
+            for (int direction : {1, -1}) {
+                install(n);
+                fill_random(7 * n + direction);
+                for (size_t k = 0; k < field_points(n); k += 7) {
+                    field.real[k] = (k % 2) ? -0.0 : 0.0;
+                    field.imaginary[k + 3 < field_points(n) ? k + 3 : k] *= 1e-200;
+                }
+                for (size_t k = 5; k < field_points(n); k += 11) field.real[k] *= 1e150;
+                std::vector<double> in = snapshot();
+                fft3_line_by_line(direction);
+                std::vector<double> want = snapshot();
+                memcpy(field.real, in.data(), field_points(n) * 8);
+                memcpy(field.imaginary, in.data() + field_points(n),
+                       field_points(n) * 8);
+                fft3(direction);
+                std::vector<double> got = snapshot();
+                EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 8), 0)
+                    << "N = " << n << ", direction " << direction
+                    << (baseline ? ", baseline" : ", widest");
+            }
+        }
+    }
+}

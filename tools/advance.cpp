@@ -1,0 +1,30 @@
+// advance Z: propagates the field over the distance Z through free space by
+// the FFT method, on its own grid. The field must be in plane coordinates.
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "propagate.h"
+
+static void error_print() {
+    fputs("\nadvance propagates the field to distance Z [units you use]\n"
+          "using FFT algorithm",
+          stderr);
+    fputs("\nUSAGE:  ", stderr);
+    fputs("advance Z, where  Z is the distance to propagate\n\n", stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("advance", argc, 1, 1, error_print);
+    double Z = required_double(argv[1], error_print);
+
+    read_field();
+    // +0 and -0 both mean plane coordinates; anything else, NaN included,
+    // is a spherical one.
+    if (!(field.double1 == 0))
+        die("Advance can not be applied in spherical coordinates,\n"
+            "use CONVERT first\n");
+    advance(Z);
+    write_field();
+    return 0;
+}

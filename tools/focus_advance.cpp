@@ -1,0 +1,56 @@
+// focus_advance F Z: a thin lens of focal length F followed by propagation
+// over Z, in a coordinate system that follows the beam. The lens is
+// combined with the curvature the field carries (1/double1) into F'; the
+// field is propagated over Z' = Z/M on its grid, and the grid is then
+// scaled by M = (F' - Z)/F', the values divided by M.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "propagate.h"
+
+static void error_print() {
+    fputs("\nfocus_advance propagates the field to distance Z [units you use]\n"
+          "in VARIABLE COORDINATE  system",
+          stderr);
+    fputs("\n\nUSAGE:  ", stderr);
+    fputs("focus_advance F Z, where  F is the focal lenght of the input lens,\n"
+          "Z is the distance to propagate\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("focus_advance", argc, 2, 2, error_print);
+    double F = required_double(argv[1], error_print);
+    double Z = required_double(argv[2], error_print);
+    if (!std::isfinite(F) || !std::isfinite(Z))
+        die("focus_advance: F and Z must be finite numbers\n");
+    if (F == 0)
+        die("focus_advance: Lens with ZERO focal length does not exist.\n");
+
+    read_field();
+    if (field.lambda == 0)
+        die("focus_advance: the wavelength FIELD.lambda is 0: the plane "
+            "coordinates have no radius\n");
+    double R_inf = ((1e7 * field.size) * field.size) / field.lambda;
+    double R = field.double1 == 0 ? R_inf : 1 / field.double1;
+    double sum = R + F;
+    double Fc = sum == 0 ? R_inf : R * F / sum;
+    if (Z == Fc)
+        die("focus_advance: Z equals the combined focal length of lens and "
+            "field: the grid would shrink to a point\n");
+    double Ze = (-Z * Fc) / (Z - Fc);
+    advance(Ze);
+
+    double M = (Fc - Z) / Fc;
+    field.size = M * field.size;
+    field.double1 = -1 / (Z - Fc);
+    size_t count = field_points(field.number);
+    for (size_t k = 0; k < count; k++) {
+        field.real[k] = field.real[k] / M;
+        field.imaginary[k] = field.imaginary[k] / M;
+    }
+    write_field();
+    return 0;
+}
