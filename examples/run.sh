@@ -29,7 +29,7 @@ awk 'NR == 129 {
     "$OUT/profiles.dat"
 
 if command -v gs > /dev/null; then
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -dEPSCrop -r72 \
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -dEPSCrop -r144 \
         -sOutputFile="$OUT/spot.png" "$OUT/spot.eps"
     echo "picture: $OUT/spot.png (from $OUT/spot.eps)"
 else
