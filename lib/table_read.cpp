@@ -905,30 +905,33 @@ enum Scan {
 };
 
 // Scans the number at s. `complete` tells that the text ends at `end`;
-// otherwise a number that reaches `end` might go on.
+// otherwise a number that reaches `end` might go on. With `Sentinel`, *end
+// holds a character that no number contains, and stops every loop there.
+template <bool Sentinel>
 inline Scan scan(const char *s, const char *end, bool complete, double *out,
                  const char **stop) {
+    auto in = [end](const char *q) { return Sentinel || q < end; };
     const char *p = s;
     bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (in(p) && (*p == '+' || *p == '-')) negative = *p++ == '-';
     uint64_t man = 0;  // the first 19 significant digits
     int sig = 0;
     bool many = false;  // more significant digits than man holds
     int64_t e10 = 0;
     bool digits = false;
-    while (p < end && *p == '0') p++, digits = true;
-    for (; p < end && is_digit(*p); p++) {
+    while (in(p) && *p == '0') p++, digits = true;
+    for (; in(p) && is_digit(*p); p++) {
         digits = true;
         if (sig < 19)
             man = man * 10 + (uint64_t)(*p - '0'), sig++;
         else
             many = true;
     }
-    if (p < end && *p == '.') {
+    if (in(p) && *p == '.') {
         p++;
         if (sig == 0)
-            for (; p < end && *p == '0'; p++) digits = true, e10--;
-        for (; p < end && is_digit(*p); p++) {
+            for (; in(p) && *p == '0'; p++) digits = true, e10--;
+        for (; in(p) && is_digit(*p); p++) {
             digits = true;
             if (sig < 19)
                 man = man * 10 + (uint64_t)(*p - '0'), sig++, e10--;
@@ -938,14 +941,14 @@ inline Scan scan(const char *s, const char *end, bool complete, double *out,
     }
     if (p == end && !complete) return SCAN_SHORT;
     if (!digits) return SCAN_NONE;
-    if (p < end && (*p == 'e' || *p == 'E')) {
+    if (in(p) && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
         bool exp_negative = false;
-        if (q < end && (*q == '+' || *q == '-')) exp_negative = *q++ == '-';
+        if (in(q) && (*q == '+' || *q == '-')) exp_negative = *q++ == '-';
         if (q == end && !complete) return SCAN_SHORT;
-        if (q < end && is_digit(*q)) {
+        if (in(q) && is_digit(*q)) {
             int64_t x = 0;
-            for (; q < end && is_digit(*q); q++)
+            for (; in(q) && is_digit(*q); q++)
                 if (x < 100000000) x = x * 10 + (*q - '0');
             if (q == end && !complete) return SCAN_SHORT;
             e10 += exp_negative ? -x : x;
@@ -973,7 +976,7 @@ inline Scan scan(const char *s, const char *end, bool complete, double *out,
 size_t parse_decimal(const char *s, const char *end, double *value) {
     const char *stop = s;
     double v = 0;
-    switch (scan(s, end, true, &v, &stop)) {
+    switch (scan<false>(s, end, true, &v, &stop)) {
     case SCAN_NONE:
     case SCAN_SHORT:
         return 0;
@@ -997,8 +1000,9 @@ TableReader::TableReader(const char *path, size_t block) {
         return;
     }
     cap_ = block;
-    buf_ = (char *)malloc(cap_);
+    buf_ = (char *)malloc(cap_ + 1);  // + the sentinel after the text
     if (!buf_) die("Allocation error, mask table buffer\n");
+    buf_[0] = '\0';
 }
 
 TableReader::~TableReader() {
@@ -1018,6 +1022,7 @@ bool TableReader::refill() {
         memmove(buf_, buf_ + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
+        buf_[end_] = '\0';
     }
     if (eof_ || fd_ < 0) return false;
     for (;;) {
@@ -1033,6 +1038,7 @@ bool TableReader::refill() {
             return false;
         }
         end_ += (size_t)r;
+        buf_[end_] = '\0';
         return true;
     }
 }
@@ -1041,7 +1047,7 @@ TableReader::Result TableReader::next(double *value) {
     if (stuck_ != VALUE) return stuck_;
     if (fd_ < 0) return stuck_ = READ_ERROR;
     for (;;) {
-        while (pos_ < end_ && is_space(buf_[pos_])) pos_++;
+        while (is_space(buf_[pos_])) pos_++;  // the sentinel stops it
         if (pos_ < end_) break;
         if (!refill()) {
             if (stuck_ == READ_ERROR) return stuck_;
@@ -1051,7 +1057,7 @@ TableReader::Result TableReader::next(double *value) {
     for (;;) {
         const char *s = buf_ + pos_, *stop = s;
         double v = 0;
-        switch (scan(s, buf_ + end_, eof_, &v, &stop)) {
+        switch (scan<true>(s, buf_ + end_, eof_, &v, &stop)) {
         case SCAN_NONE:
             return stuck_ = NOT_A_NUMBER;
         case SCAN_EXACT:

@@ -53,7 +53,8 @@ private:
     int errno_ = 0;
     char *buf_ = nullptr;
     size_t cap_ = 0;
-    size_t pos_ = 0, end_ = 0;  // unconsumed bytes are buf_[pos_ .. end_)
+    // The unconsumed bytes are buf_[pos_ .. end_), and buf_[end_] is 0.
+    size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     Result stuck_ = VALUE;  // a result that every later call repeats
     long long count_ = 0;
