@@ -27,6 +27,9 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
+// Blocks of four columns taken together in the column pass.
+static const int column_group = 4;
+
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
 void fft3_check_dimension() {
@@ -83,7 +86,7 @@ struct Work {
     void *block = nullptr;
     double *twr = nullptr, *twi = nullptr;
     int *rev = nullptr, *order = nullptr;
-    int blocks = 0;
+    int group = 1, groups = 0;
 };
 
 static void release(Work &w) {
@@ -97,8 +100,12 @@ static void release(Work &w) {
 static Work prepare(int N, int direction) {
     Work w;
     size_t n = (size_t)N;
-    // 2N vectors of four doubles: the real and imaginary parts of N points.
-    w.block = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double));
+    // Column blocks go in groups of up to column_group blocks, whole cache
+    // lines of each row.
+    while (w.group < column_group && FFT_LANES * 2 * w.group <= N) w.group *= 2;
+    // Per block 2N vectors of four doubles: the real and imaginary parts of
+    // N points.
+    w.block = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double) * w.group);
     w.twr = (double *)malloc(n * sizeof(double));
     w.twi = (double *)malloc(n * sizeof(double));
     w.rev = (int *)malloc(n * sizeof(int));
@@ -132,19 +139,21 @@ static Work prepare(int N, int direction) {
         w.rev[k] = (int)r;
     }
 
-    // Column blocks from the centre outwards: right of the centre column c
-    // the block at c + 4k holds the distances 4k ... 4k + 3, left of it the
-    // block at c - 4 - 4k the distances 4k + 1 ... 4k + 4.
+    // Column groups from the centre outwards: with W columns to a group,
+    // right of the centre column c the group at c + W k holds the distances
+    // W k ... W k + W - 1, left of it the group at c - W - W k the
+    // distances W k + 1 ... W k + W.
     int c = N / 2;
-    w.blocks = N / FFT_LANES;
-    if (c % FFT_LANES == 0) {
+    int W = FFT_LANES * w.group;
+    w.groups = N / W;
+    if (c % W == 0) {
         int b = 0;
-        for (int k = 0; k < c / FFT_LANES; k++) {
-            w.order[b++] = c + FFT_LANES * k;
-            w.order[b++] = c - FFT_LANES - FFT_LANES * k;
+        for (int k = 0; k < c / W; k++) {
+            w.order[b++] = c + W * k;
+            w.order[b++] = c - W - W * k;
         }
     } else {
-        for (int b = 0; b < w.blocks; b++) w.order[b] = FFT_LANES * b;
+        for (int b = 0; b < w.groups; b++) w.order[b] = W * b;
     }
     return w;
 }
@@ -168,13 +177,13 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
     Work w = prepare(N, direction);
     if (wide())
         fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                               w.twi, (fft3_avx2::v4d *)w.block, w.order,
-                               w.blocks, hook, context, centre_out);
+                               w.twi, (fft3_avx2::v4d *)w.block, w.group,
+                               w.order, w.groups, hook, context, centre_out);
     else
         fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
                                    w.twr, w.twi,
-                                   (fft3_baseline::v4d *)w.block, w.order,
-                                   w.blocks, hook, context, centre_out);
+                                   (fft3_baseline::v4d *)w.block,
+                                   w.group, w.order, w.groups, hook, context, centre_out);
     release(w);
 }
 

@@ -136,37 +136,48 @@ static void row_pass(double *re, double *im, int N, const int *rev,
     }
 }
 
-// Column pass over the blocks of four adjacent columns listed in `order`
-// (first columns, from 0). The hook sees each transformed block in the
-// layout of fft.h, which is that of buf. With centre_out, lane l of row i
-// is multiplied by (-1)^(i + l), the blocks starting at even columns.
+// Column pass over groups of `group` blocks of four adjacent columns, the
+// groups' first columns (from 0) listed in `order`. A group spans whole
+// cache lines of every row, so each line of the grid is fetched once per
+// pass. The hook sees each transformed block in the layout of fft.h, which
+// is that of a block's buffer. With centre_out, lane l of row i is
+// multiplied by (-1)^(i + l), the blocks starting at even columns.
 static void column_pass(double *re, double *im, int N, const int *rev,
                         const double *twr, const double *twi, v4d *buf,
-                        const int *order, int blocks, ColumnHook hook,
-                        void *context, bool centre_out) {
+                        int group, const int *order, int groups,
+                        ColumnHook hook, void *context, bool centre_out) {
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
-    for (int b = 0; b < blocks; b++) {
+    const size_t stride = 2 * (size_t)N;  // vectors per block buffer
+    for (int b = 0; b < groups; b++) {
         int j0 = order[b];
         const double *r = re + j0, *m = im + j0;
         for (int i = 0; i < N; i++) {
             v4d *d = buf + 2 * rev[i];
-            d[0] = load4(r + (size_t)i * N);
-            d[1] = load4(m + (size_t)i * N);
-        }
-        stages(buf, N, twr, twi);
-        if (hook) hook(context, (double *)buf, j0);
-        double *wr = re + j0, *wm = im + j0;
-        if (centre_out) {
-            for (int i = 0; i < N; i += 2) {
-                store4(wr + (size_t)i * N, buf[2 * i] * even);
-                store4(wm + (size_t)i * N, buf[2 * i + 1] * even);
-                store4(wr + (size_t)(i + 1) * N, buf[2 * i + 2] * odd);
-                store4(wm + (size_t)(i + 1) * N, buf[2 * i + 3] * odd);
+            const double *ri = r + (size_t)i * N, *mi = m + (size_t)i * N;
+            for (int g = 0; g < group; g++) {
+                d[g * stride] = load4(ri + 4 * g);
+                d[g * stride + 1] = load4(mi + 4 * g);
             }
-        } else {
-            for (int i = 0; i < N; i++) {
-                store4(wr + (size_t)i * N, buf[2 * i]);
-                store4(wm + (size_t)i * N, buf[2 * i + 1]);
+        }
+        for (int g = 0; g < group; g++) {
+            stages(buf + g * stride, N, twr, twi);
+            if (hook) hook(context, (double *)(buf + g * stride), j0 + 4 * g);
+        }
+        double *wr = re + j0, *wm = im + j0;
+        for (int i = 0; i < N; i++) {
+            const v4d *s = buf + 2 * i;
+            double *ri = wr + (size_t)i * N, *mi = wm + (size_t)i * N;
+            if (centre_out) {
+                v4d sign = (i & 1) ? odd : even;
+                for (int g = 0; g < group; g++) {
+                    store4(ri + 4 * g, s[g * stride] * sign);
+                    store4(mi + 4 * g, s[g * stride + 1] * sign);
+                }
+            } else {
+                for (int g = 0; g < group; g++) {
+                    store4(ri + 4 * g, s[g * stride]);
+                    store4(mi + 4 * g, s[g * stride + 1]);
+                }
             }
         }
     }

@@ -93,57 +93,64 @@ void advance_line_by_line(double Z) {
 }
 
 // The transfer factors of one column distance d, for every row distance
-// a = 0 ... c: they serve the columns c + d and c - d and the rows c + a
-// and c - a alike. A few distances are kept, enough for the column blocks,
-// which come in pairs of mirrored distances.
+// a = 0 ... c, as pairs (cos, sin): they serve the columns c + d and c - d
+// and the rows c + a and c - a alike. A few distances are kept, enough for
+// the column blocks, which come in mirrored pairs from the centre outwards.
+// The kept tables lie in one allocation, staggered so that the tables of
+// one block do not compete for the same cache sets.
 namespace {
-constexpr int kept = 2 * FFT_LANES;
+constexpr int kept = 4 * FFT_LANES;
 
 struct Transfer {
     int N, c;
     double K;
     const double *pp;
-    double *cosines[kept], *sines[kept];
+    double *tables;
+    size_t table_stride;
     int distance[kept];
     unsigned long used[kept];
     unsigned long clock;
 };
 }  // namespace
 
-static int factors_of(Transfer &t, int d) {
+static const double *factors_of(Transfer &t, int d) {
     int oldest = 0;
     for (int s = 0; s < kept; s++) {
         if (t.distance[s] == d) {
             t.used[s] = ++t.clock;
-            return s;
+            return t.tables + s * t.table_stride;
         }
         if (t.used[s] < t.used[oldest]) oldest = s;
     }
     int s = oldest;
-    double *co = t.cosines[s], *si = t.sines[s];
+    double *cs = t.tables + s * t.table_stride;
     double qq = t.pp[d];
     for (int a = 0; a <= t.c; a++) {
         double w = t.K * (t.pp[a] + qq);
         double phi = transfer_phase(w);
-        co[a] = cos(phi);
-        si[a] = sin(phi);
+        cs[2 * a] = cos(phi);
+        cs[2 * a + 1] = sin(phi);
     }
     t.distance[s] = d;
     t.used[s] = ++t.clock;
-    return s;
+    return cs;
 }
 
-typedef double v4d __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+
+static inline v2d load2(const double *p) {
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void store2(double *p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
 static void apply_transfer(void *context, double *block, int j0) {
     Transfer &t = *(Transfer *)context;
     const int L = FFT_LANES;
-    const double *co[L], *si[L];
-    for (int l = 0; l < L; l++) {
-        int s = factors_of(t, std::abs(j0 + l - t.c));
-        co[l] = t.cosines[s];
-        si[l] = t.sines[s];
-    }
+    static_assert(FFT_LANES == 4, "the lanes go in two pairs");
+    const double *cs[L];
+    for (int l = 0; l < L; l++) cs[l] = factors_of(t, std::abs(j0 + l - t.c));
     // The centre point keeps its value exactly.
     bool centre = j0 <= t.c && t.c < j0 + L;
     double keep_re = 0, keep_im = 0;
@@ -153,15 +160,14 @@ static void apply_transfer(void *context, double *block, int j0) {
     }
     for (int i = 0; i < t.N; i++) {
         int a = std::abs(i - t.c);
-        v4d C = {co[0][a], co[1][a], co[2][a], co[3][a]};
-        v4d S = {si[0][a], si[1][a], si[2][a], si[3][a]};
-        v4d re, im;
-        __builtin_memcpy(&re, block + 2 * L * i, sizeof re);
-        __builtin_memcpy(&im, block + 2 * L * i + L, sizeof im);
-        v4d nr = re * C - im * S;
-        v4d ni = re * S + im * C;
-        __builtin_memcpy(block + 2 * L * i, &nr, sizeof nr);
-        __builtin_memcpy(block + 2 * L * i + L, &ni, sizeof ni);
+        double *re = block + 2 * L * i, *im = re + L;
+        for (int h = 0; h < L; h += 2) {
+            v2d C = {cs[h][2 * a], cs[h + 1][2 * a]};
+            v2d S = {cs[h][2 * a + 1], cs[h + 1][2 * a + 1]};
+            v2d x = load2(re + h), y = load2(im + h);
+            store2(re + h, x * C - y * S);
+            store2(im + h, x * S + y * C);
+        }
     }
     if (centre) {
         block[2 * L * t.c + (t.c - j0)] = keep_re;
@@ -184,10 +190,10 @@ void advance(double Z) {
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
     t.clock = 0;
+    t.table_stride = 2 * ((size_t)t.c + 1) + 24;
+    t.tables = (double *)malloc(kept * t.table_stride * sizeof(double));
+    if (!t.tables) die("Allocation error in ff3 \n");
     for (int s = 0; s < kept; s++) {
-        t.cosines[s] = (double *)malloc(((size_t)t.c + 1) * sizeof(double));
-        t.sines[s] = (double *)malloc(((size_t)t.c + 1) * sizeof(double));
-        if (!t.cosines[s] || !t.sines[s]) die("Allocation error in ff3 \n");
         t.distance[s] = -1;
         t.used[s] = 0;
     }
@@ -197,9 +203,6 @@ void advance(double Z) {
     fft3_rows(-1, false);
     fft3_columns(-1, nullptr, nullptr, true);
 
-    for (int s = 0; s < kept; s++) {
-        free(t.cosines[s]);
-        free(t.sines[s]);
-    }
+    free(t.tables);
     free(pp);
 }
