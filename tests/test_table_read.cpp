@@ -170,19 +170,17 @@ TEST(TableParse, HalfwayCasesBetweenNeighbours) {
 
 TEST(TableParse, RandomNumbersMatchStrtod) {
     std::mt19937_64 rng(2718281828);
-    char buf[256];
+    char buf[512];
     const char *formats[] = {"%e", "%.17g", "%.16e", "%.20e", "%.3e", "%.12f",
-                             "%.0f", "%a"};
+                             "%.0f"};
     for (int k = 0; k < 300000; k++) {
         // Doubles of every magnitude, subnormals included, in the forms a
-        // table writer might print (hexadecimal only as a source of digits).
+        // table writer might print.
         uint64_t b = rng();
         double d;
         memcpy(&d, &b, 8);
         if (!std::isfinite(d)) continue;
-        const char *format = formats[k % 7];
-        if (std::fabs(d) > 1e30 && format[3] == 'f') format = "%.17g";
-        snprintf(buf, sizeof buf, format, d);
+        snprintf(buf, sizeof buf, formats[k % 7], d);
         expect_as_strtod(buf);
     }
     for (int k = 0; k < 300000; k++) {
