@@ -1,0 +1,240 @@
+// advance: the propagation routine and the program. Identities that hold
+// for any field (Z = 0, Z then -Z, power), the plane-wave factors worked
+// out by hand, the batched passes against the line-by-line computation,
+// and every refusal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+
+#include "fft.h"
+#include "field.h"
+#include "propagate.h"
+#include "runner.h"
+
+static TestField random_field(int n, unsigned seed, double size = 1e-2,
+                              double lambda = 1e-6) {
+    TestField f = make_field(n, size, lambda);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (size_t k = 0; k < f.re.size(); k++) f.re[k] = u(gen), f.im[k] = u(gen);
+    return f;
+}
+
+static double largest_difference(const TestField &a, const TestField &b) {
+    double d = 0;
+    for (size_t k = 0; k < a.re.size(); k++)
+        d = std::max(d, std::abs(std::complex<double>(a.re[k] - b.re[k],
+                                                      a.im[k] - b.im[k])));
+    return d;
+}
+
+static double power(const TestField &f) {
+    double s = 0;
+    for (size_t k = 0; k < f.re.size(); k++) s += f.re[k] * f.re[k] + f.im[k] * f.im[k];
+    return s;
+}
+
+static TestField advanced(const TestField &f, const std::string &Z) {
+    RunResult r = run_program("advance", {Z}, encode(f));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return decode(r.out);
+}
+
+TEST(Advance, ZeroDistanceAndBackAgainReturnTheInput) {
+    TestField f = random_field(64, 1);
+    TestField same = advanced(f, "0");
+    EXPECT_LT(largest_difference(same, f), 1e-14);
+    // The header passes through untouched.
+    EXPECT_EQ(same.size, f.size);
+    EXPECT_EQ(same.lambda, f.lambda);
+
+    TestField there = advanced(f, "0.3");
+    EXPECT_GT(largest_difference(there, f), 0.1);
+    EXPECT_LT(largest_difference(advanced(there, "-0.3"), f), 1e-13);
+}
+
+TEST(Advance, UniformFieldAndPowerAreKept) {
+    for (const char *Z : {"0.05", "-2", "1e3"}) {
+        TestField u = uniform_field(32, 0.6, -0.8, 1e-3, 5e-7);
+        EXPECT_LT(largest_difference(advanced(u, Z), u), 1e-13) << Z;
+    }
+    TestField f = random_field(128, 2);
+    double before = power(f);
+    EXPECT_NEAR(power(advanced(f, "0.7")), before, 1e-12 * before);
+}
+
+// A plane wave exp(i 2 pi m k/N) along the rows (k = j - 1) or the columns
+// (k = i - 1) comes out multiplied by one factor.
+TEST(Advance, PlaneWaveFactors) {
+    struct Case {
+        int m;
+        const char *Z;
+        double re, im;
+    } cases[] = {
+        {1, "0.1", 0.9510565, -0.3090170},
+        {3, "0.7", 0.5877853, -0.8090170},
+        {1, "-0.1", 0.9510565, 0.3090170},
+        {-3, "0.7", 0.5877853, -0.8090170},
+    };
+    for (const Case &c : cases) {
+        for (bool along_rows : {true, false}) {
+            TestField f = make_field(8, 1, 1);
+            for (int i = 1; i <= 8; i++)
+                for (int j = 1; j <= 8; j++) {
+                    int k = along_rows ? j - 1 : i - 1;
+                    double a = 2 * M_PI * c.m * k / 8;
+                    f.r(i, j) = cos(a), f.m(i, j) = sin(a);
+                }
+            TestField g = advanced(f, c.Z);
+            std::complex<double> factor(c.re, c.im);
+            for (int i = 1; i <= 8; i++)
+                for (int j = 1; j <= 8; j++) {
+                    std::complex<double> want =
+                        std::complex<double>(f.r(i, j), f.m(i, j)) * factor;
+                    std::complex<double> got(g.r(i, j), g.m(i, j));
+                    EXPECT_LT(std::abs(got - want), 2e-7)
+                        << "m " << c.m << " Z " << c.Z << " at " << i << "," << j;
+                }
+        }
+    }
+}
+
+// Beyond |w| = 2^31 the integer part of w is still taken off exactly: with
+// K = 2^31 + 0.1 (size 1, lambda 1, m = 1) the factor is that of w = 0.1.
+TEST(Advance, LargePhaseIsReducedExactly) {
+    TestField f = make_field(8, 1, 1);
+    for (int i = 1; i <= 8; i++)
+        for (int j = 1; j <= 8; j++) {
+            double a = 2 * M_PI * (j - 1) / 8;
+            f.r(i, j) = cos(a), f.m(i, j) = sin(a);
+        }
+    TestField g = advanced(f, "4294967296.2");
+    std::complex<double> factor = std::polar(1.0, -0.1 * 2 * M_PI);
+    for (int j = 1; j <= 8; j++) {
+        std::complex<double> want = std::complex<double>(f.r(3, j), f.m(3, j)) * factor;
+        EXPECT_LT(std::abs(std::complex<double>(g.r(3, j), g.m(3, j)) - want), 1e-5);
+    }
+}
+
+TEST(Advance, SmallGridsAndZeroWavelength) {
+    TestField one = make_field(1, 1, 1);
+    one.re[0] = -0.25, one.im[0] = 3;
+    TestField g = advanced(one, "5");
+    EXPECT_EQ(g.re[0], -0.25);
+    EXPECT_EQ(g.im[0], 3);
+    // A wavelength of 0 makes every factor 1.
+    TestField f = random_field(16, 3, 1, 0);
+    EXPECT_LT(largest_difference(advanced(f, "10"), f), 1e-14);
+    TestField two = random_field(2, 4, 1, 1);
+    EXPECT_LT(largest_difference(advanced(two, "0"), two), 1e-15);
+}
+
+TEST(Advance, CoordinateWord) {
+    TestField f = random_field(4, 5);
+    f.double1 = -0.0;
+    RunResult ok = run_program("advance", {"1"}, encode(f));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    for (double d : {1e-300, std::nan("")}) {
+        f.double1 = d;
+        RunResult r = run_program("advance", {"1"}, encode(f));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "Advance can not be applied in spherical coordinates,\n"
+                  "use CONVERT first\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Advance, CommandLine) {
+    const std::string usage =
+        "\nadvance propagates the field to distance Z [units you use]\n"
+        "using FFT algorithm\nUSAGE:  advance Z, where  Z is the distance "
+        "to propagate\n\n";
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {}, {"1", "2"}, {"abc"}}) {
+        RunResult r = run_program("advance", args, encode(random_field(4, 6)));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.out, "");
+    }
+    // A number followed by other characters converts its prefix.
+    TestField f = random_field(8, 7);
+    EXPECT_LT(largest_difference(advanced(f, "0mm"), f), 1e-14);
+}
+
+// Grids that have no propagation: refused after reading with one line.
+TEST(Advance, RefusedGrids) {
+    struct Case {
+        int n;
+        double size, lambda;
+        const char *Z;
+        const char *message;
+    } cases[] = {
+        {6, 1, 1, "1", "advance: the grid dimension 6 is not a power of two\n"},
+        {3, 1, 1, "1", "advance: the grid dimension 3 is not a power of two\n"},
+        {4, 0, 1, "1", "advance: the grid size FIELD.size must be finite and not 0\n"},
+        {4, INFINITY, 1, "1",
+         "advance: the grid size FIELD.size must be finite and not 0\n"},
+        {4, 1, NAN, "1", "advance: the wavelength FIELD.lambda must be finite\n"},
+        {4, 1e-200, 1, "1",
+         "advance: the distance is too large for this grid: the transfer "
+         "phase overflows\n"},
+        {4, 1, 1e300, "1e300",
+         "advance: the distance is too large for this grid: the transfer "
+         "phase overflows\n"},
+    };
+    for (const Case &c : cases) {
+        TestField f = random_field(c.n, 8, c.size, c.lambda);
+        RunResult r = run_program("advance", {c.Z}, encode(f));
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// In process: the batched routine against the straightforward one, bit for
+// bit, on both instruction sets.
+namespace {
+struct Routine : ::testing::Test {
+    void TearDown() override { fft3_use_baseline(false); }
+    static std::vector<double> run(const TestField &f, double Z, bool batched) {
+        newfield(f.number, f.size, f.lambda, 0, 0, 0, 0.0, 0.0, 0.0);
+        size_t P = field_points(f.number);
+        memcpy(field.real, f.re.data(), P * 8);
+        memcpy(field.imaginary, f.im.data(), P * 8);
+        if (batched)
+            advance(Z);
+        else
+            advance_line_by_line(Z);
+        std::vector<double> v(field.real, field.real + P);
+        v.insert(v.end(), field.imaginary, field.imaginary + P);
+        grid_free(field.real, P);
+        grid_free(field.imaginary, P);
+        return v;
+    }
+};
+}  // namespace
+
+TEST_F(Routine, BatchedIsLineByLineBitForBit) {
+    for (bool baseline : {false, true}) {
+        fft3_use_baseline(baseline);
+        for (int n : {1, 2, 4, 8, 16, 32, 64, 256}) {
+            for (double Z : {0.0, 0.37, -1.3e4}) {
+                TestField f = random_field(n, 9 * n, 1e-2, 6.328e-7);
+                // Signed zeros as an aperture leaves them, and a centre
+                // point that only an exact copy keeps as it is.
+                for (size_t k = 0; k < f.re.size(); k += 3) f.re[k] = f.im[k] = 0;
+                if (n > 1) f.r(n / 2 + 1, n / 2 + 1) = -0.0;
+                std::vector<double> want = run(f, Z, false);
+                std::vector<double> got = run(f, Z, true);
+                EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 8), 0)
+                    << "N = " << n << ", Z = " << Z
+                    << (baseline ? ", baseline" : ", widest");
+            }
+        }
+    }
+}
