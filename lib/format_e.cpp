@@ -1,51 +1,22 @@
 // The "%e" conversion: v = d.dddddd x 10^E, with the seven digits the exact
 // binary value rounded to nearest, ties to even.
 //
-// The scaled value X = |v| * 10^(6 - E) is computed once in extended
-// precision (64-bit significand): the power of ten is the correctly rounded
-// long double and the product rounds once more, so X is off by less than
-// 2^-62 relative, below 2^-38 absolute since X < 2^24. That decides the
-// rounding of X to an integer everywhere except within a hair of a half; there
-// the exact value decides, in integers.
+// The seven digits are X = |v| * 10^k, k = 6 - E, rounded to an integer.
+// First X is taken in double precision with a double 10^k: off by less than
+// 2^-51.9 relative, under 2^-25 absolute since X < 10^8. That settles the
+// rounding unless X lies within 2^-22 of a half. Then, and for the tiny
+// numbers where 10^k is no double, X comes from the 192-bit product of the
+// significand with a 128-bit truncation of 10^k, off by less than 2^-100;
+// within a hair of a half, the exact value decides, in big integers.
 #include "format_e.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-
-static_assert(LDBL_MANT_DIG >= 64,
-              "the scaled value needs a significand of 64 bits or more");
 
 namespace {
 
-// Decimal exponents of the powers taken: 6 - E with E from -324 to 308.
-constexpr int POW_MIN = -302;
-constexpr int POW_MAX = 330;
-
-struct PowerTable {
-    long double p[POW_MAX - POW_MIN + 1];
-    PowerTable() {
-        // strtold rounds correctly, so each power is the nearest long double.
-        char text[16] = "1e";
-        for (int k = POW_MIN; k <= POW_MAX; k++) {
-            int n = k < 0 ? -k : k, len = 2;
-            if (k < 0) text[len++] = '-';
-            char digits[4];
-            int d = 0;
-            do digits[d++] = (char)('0' + n % 10), n /= 10; while (n);
-            while (d) text[len++] = digits[--d];
-            text[len] = 0;
-            p[k - POW_MIN] = strtold(text, nullptr);
-        }
-    }
-};
-
-const PowerTable &powers() {
-    static const PowerTable table;
-    return table;
-}
+typedef unsigned __int128 u128;
 
 // Non-negative integers of up to 2048 bits, enough for m * 2^1100 * 5^330.
 struct Big {
@@ -88,6 +59,19 @@ struct Big {
             n += limbs;
         }
     }
+    void subtract(const Big &b) {  // *this >= b
+        int64_t borrow = 0;
+        for (int i = 0; i < n; i++) {
+            int64_t t = (int64_t)d[i] - (i < b.n ? b.d[i] : 0) - borrow;
+            borrow = t < 0;
+            d[i] = (uint32_t)(t + (borrow << 32));
+        }
+        while (n > 0 && d[n - 1] == 0) n--;
+    }
+    int bits() const { return n ? 32 * n - __builtin_clz(d[n - 1]) : 0; }
+    bool bit(int i) const {
+        return i >= 0 && i / 32 < n && ((d[i / 32] >> (i % 32)) & 1);
+    }
 };
 
 int compare(const Big &a, const Big &b) {
@@ -107,31 +91,76 @@ int against_half(uint64_t m, int e, int k, uint64_t I) {
     return compare(a, b);
 }
 
-// The seven digits of X = |v| * 10^(6 - E) rounded, for 10^6 <= X < 10^7
-// or X just below 10^6 after an estimate of E one too high.
-uint32_t round_scaled(long double X, uint64_t m, int e, int k) {
-    uint64_t I = (uint64_t)X;
-    long double frac = X - (long double)I;  // exact: X < 2^24
-    const long double window = 0x1p-32L;
-    if (frac < 0.5L - window) return (uint32_t)I;
-    if (frac > 0.5L + window) return (uint32_t)(I + 1);
-    int c = against_half(m, e, k, I);
-    if (c < 0) return (uint32_t)I;
-    if (c > 0) return (uint32_t)(I + 1);
-    return (uint32_t)(I + (I & 1));
+// 10^k ~ C * 2^q with 2^127 <= C < 2^128, C truncated, for the k taken:
+// 6 - E with E from -324 to 308. Made when first needed, exactly.
+constexpr int POW_MIN = -302;
+constexpr int POW_MAX = 330;
+
+struct Power {
+    u128 c;
+    int q;
+    double d;  // 10^k to within 2^-52.9, or 0 where it is no normal double
+    bool ready;
+};
+Power power_table[POW_MAX - POW_MIN + 1];
+
+__attribute__((noinline)) void make_power(int k) {
+    Power &p = power_table[k - POW_MIN];
+    u128 c = 0;
+    int q;
+    if (k >= 0) {
+        // 10^k = 5^k * 2^k: the top 128 bits of 5^k.
+        Big five(1);
+        five.mul_pow5(k);
+        int L = five.bits();
+        for (int i = 0; i < 128; i++) c = c << 1 | (u128)five.bit(L - 1 - i);
+        q = k + L - 128;
+    } else {
+        // 10^k = 2^-p * floor(2^p / 10^-k) with p = b + 127, where 10^-k has
+        // b bits, by long division: the quotient has 128 bits.
+        Big ten(1);
+        ten.mul_pow5(-k);
+        ten.shift_left(-k);
+        int b = ten.bits();
+        Big r(1);
+        r.shift_left(b - 1);
+        for (int i = 0; i < 128; i++) {
+            r.shift_left(1);
+            bool one = compare(r, ten) >= 0;
+            if (one) r.subtract(ten);
+            c = c << 1 | (u128)one;
+        }
+        q = -(b + 127);
+    }
+    p.c = c;
+    p.q = q;
+    // Rounded from the top 64 bits: within 2^-53 + 2^-64 relative.
+    p.d = k <= 308 ? std::ldexp((double)(uint64_t)(c >> 64), q + 64) : 0;
+    p.ready = true;
 }
 
-inline char *put_exponent(char *p, int E) {
-    *p++ = 'e';
-    if (E < 0) *p++ = '-', E = -E; else *p++ = '+';
-    if (E >= 100) {
-        *p++ = (char)('0' + E / 100);
-        E %= 100;
-    }
-    *p++ = (char)('0' + E / 10);
-    *p++ = (char)('0' + E % 10);
+inline const Power &power(int k) {
+    Power &p = power_table[k - POW_MIN];
+    if (__builtin_expect(!p.ready, 0)) make_power(k);
     return p;
 }
+
+// floor(|v| * 10^k) and the fraction's top 64 bits, for |v| = m * 2^e with
+// m normalised to 2^63 <= m < 2^64.
+inline uint64_t scaled(uint64_t m, int e, int k, uint64_t *frac) {
+    const Power &p = power(k);
+    u128 lo = (u128)m * (uint64_t)p.c;
+    u128 hi = (u128)m * (uint64_t)(p.c >> 64);
+    u128 top = hi + (lo >> 64);  // the product over 2^64
+    int t = -(e + p.q + 64);     // X = top / 2^t, 100 < t < 110
+    *frac = (uint64_t)((top << (128 - t)) >> 64);
+    return (uint64_t)(top >> t);
+}
+
+const char pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
 
 }  // namespace
 
@@ -150,34 +179,80 @@ int format_e(double v, char *buf) {
         memcpy(p, "0.000000e+00", 12);
         return (int)(p + 12 - buf);
     }
-    // |v| = m * 2^e exactly; b2 is the binary exponent of its leading bit.
-    int e, b2;
+    // |v| = m * 2^e exactly.
+    int e;
     if (biased) {
         m |= 1ull << 52;
         e = biased - 1075;
-        b2 = biased - 1023;
     } else {
         e = -1074;
-        b2 = -1074 + (63 - __builtin_clzll(m));
     }
-    // E0 = floor(b2 * log10 2) is the decimal exponent E or E - 1.
+    // The same with the leading bit at the top; b2 is its binary exponent.
+    int lz = __builtin_clzll(m);
+    uint64_t m64 = m << lz;
+    int e64 = e - lz;
+    int b2 = e64 + 63;
+    // E = floor(b2 * log10 2) is the decimal exponent or one below it.
     int E = (b2 * 78913) >> 18;
     int k = 6 - E;
-    long double X = (long double)std::fabs(v) * powers().p[k - POW_MIN];
-    if (X >= 1e7L) {
-        // E0 was E - 1. (An X within the error below 10^7 either way rounds
-        // to 10^7 here or to 10^6 on the lower scale: the same text.)
-        E++, k--;
-        X = (long double)std::fabs(v) * powers().p[k - POW_MIN];
+    uint32_t D;
+    double X = 0;
+    const Power *P = &power(k);
+    if (P->d != 0) {
+        X = std::fabs(v) * P->d;
+        if (X >= 1e7) {
+            // One decade up. (An X within the error below 10^7 either way
+            // rounds to 10^7 here or to 10^6 on the lower scale: the same
+            // text.)
+            E++, k--;
+            P = &power(k);
+            X = std::fabs(v) * P->d;
+        }
+        uint32_t I = (uint32_t)X;
+        double frac = X - I;  // exact
+        const double window = 0x1p-22;
+        if (frac < 0.5 - window) {
+            D = I;
+            goto digits;
+        }
+        if (frac > 0.5 + window) {
+            D = I + 1;
+            goto digits;
+        }
     }
-    uint32_t D = round_scaled(X, m, e, k);
+    {
+        uint64_t frac;
+        uint64_t I = scaled(m64, e64, k, &frac);
+        if (I >= 10000000u) {
+            E++, k--;
+            I = scaled(m64, e64, k, &frac);
+        }
+        const uint64_t half = 1ull << 63, window = 1ull << 16;
+        D = (uint32_t)I;
+        if (frac > half + window) {
+            D++;
+        } else if (frac >= half - window) {
+            int c = against_half(m, e, k, I);
+            if (c > 0 || (c == 0 && (I & 1))) D++;
+        }
+    }
+digits:
     if (D >= 10000000u) D /= 10, E++;  // 9999999.5 and up: 1.000000e(E+1)
 
-    char digits[7];
-    for (int i = 6; i >= 0; i--) digits[i] = (char)('0' + D % 10), D /= 10;
-    p[0] = digits[0];
+    uint32_t first = D / 1000000, r = D - first * 1000000;
+    uint32_t a = r / 10000, b = (r / 100) % 100, c = r % 100;
+    p[0] = (char)('0' + first);
     p[1] = '.';
-    memcpy(p + 2, digits + 1, 6);
-    p = put_exponent(p + 8, E);
-    return (int)(p - buf);
+    memcpy(p + 2, pairs + 2 * a, 2);
+    memcpy(p + 4, pairs + 2 * b, 2);
+    memcpy(p + 6, pairs + 2 * c, 2);
+    p[8] = 'e';
+    if (E < 0) p[9] = '-', E = -E; else p[9] = '+';
+    p += 10;
+    if (E >= 100) {
+        *p++ = (char)('0' + E / 100);
+        E %= 100;
+    }
+    memcpy(p, pairs + 2 * E, 2);
+    return (int)(p + 2 - buf);
 }
