@@ -10,12 +10,12 @@
 
 TextOut::TextOut(const char *path) : path_(path), fd_(-1) {
     buf_ = (char *)malloc(capacity);
-    if (!buf_) fail("can not get memory for writing", ENOMEM);
+    if (!buf_) fail("can not get the memory to write ", "", ENOMEM);
     pos_ = buf_;
     end_ = buf_ + capacity;
     do fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail("can not open for writing", errno);
+    if (fd_ < 0) fail("can not open ", " for writing", errno);
 }
 
 TextOut::~TextOut() {
@@ -23,15 +23,16 @@ TextOut::~TextOut() {
     free(buf_);
 }
 
-void TextOut::fail(const char *what, int err) {
-    dief("%s: %s %s: %s\n", program_name, what, path_, strerror(err));
+void TextOut::fail(const char *before, const char *after, int err) {
+    dief("%s: %s%s%s: %s\n", program_name, before, path_, after,
+         strerror(err));
 }
 
 void TextOut::flush() {
     size_t n = (size_t)(pos_ - buf_);
     errno = 0;
     if (n && !write_full(fd_, buf_, n))
-        fail("error while writing", errno ? errno : EIO);
+        fail("error while writing ", "", errno ? errno : EIO);
     pos_ = buf_;
 }
 
@@ -52,5 +53,5 @@ void TextOut::close() {
     flush();
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("error while closing", errno);
+    if (::close(fd) != 0) fail("error while closing ", "", errno);
 }

@@ -35,7 +35,8 @@ public:
 
 private:
     void flush();
-    [[noreturn]] void fail(const char *what, int err);
+    // "<program>: <before><file><after>: <reason>", exit status 1.
+    [[noreturn]] void fail(const char *before, const char *after, int err);
 
     const char *path_;
     int fd_;

@@ -138,6 +138,13 @@ TEST(DumpWriters, FilesThatCanNotBeWritten) {
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
             EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
         }
+        // A table larger than the writer's buffer fails in mid-table.
+        if (prog == std::string("dump_power")) {
+            RunResult big = run_program(prog, {"/dev/full", "400"}, encode(ramp(400)));
+            EXPECT_EQ(big.status, 1);
+            EXPECT_EQ(big.out, "");
+            EXPECT_EQ(big.err.rfind("dump_power: ", 0), 0u) << big.err;
+        }
         RunResult r = run_program(prog, {"t"}, in.substr(0, 100));
         EXPECT_EQ(r.status, 1) << prog;
         EXPECT_EQ(r.err, "Error while reading FIELD real\n") << prog;

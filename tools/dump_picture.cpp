@@ -83,8 +83,7 @@ int main(int argc, char **argv) {
         }
     static const char hex[] = "0123456789abcdef";
     double exponent = 1 / (G + 0.001);
-    for (int r = M - s; r > 0; r -= s) {
-        char *p = out.room((size_t)2 * B);
+    for (int r = M - s; r > 0; r -= s)
         for (int j = 1; j <= M - s; j += s) {
             int v = 0;
             if (m_max != 0) {
@@ -96,11 +95,11 @@ int main(int argc, char **argv) {
                 else if (x > 0)
                     v = (int)x;
             }
-            *p++ = hex[v >> 4];
-            *p++ = hex[v & 15];
+            char *p = out.room(2);
+            p[0] = hex[v >> 4];
+            p[1] = hex[v & 15];
+            out.commit(p + 2);
         }
-        out.commit(p);
-    }
     out.put("\n\nend\n\norigstate restore\n\n");
     out.put("\n\nshowpage\n");
     out.put("%%Trailer\n");
