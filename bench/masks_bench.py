@@ -56,15 +56,17 @@ def main():
 
     fast_out = os.path.join(work, "power_mask.out")
     peer_out = os.path.join(work, "fscanf_mask.out")
-    benchlib.compare(
+    res = benchlib.compare(
         f"power_mask against a loop of fscanf(\"%le\"), N = {n}",
         [("fscanf_mask (peer)", [os.path.join(bins, "fscanf_mask"), table],
           field, peer_out),
          ("power_mask", [os.path.join(bins, "power_mask"), table],
           field, fast_out)],
-        rounds=5)
+        rounds=9)
     same = benchlib.same_files(fast_out, peer_out)
-    print(f"  outputs identical: {same}")
+    speedup = res["fscanf_mask (peer)"][0] / res["power_mask"][0]
+    print(f"  power_mask {speedup:.1f} x faster than the fscanf loop "
+          f"(target 4 x); outputs identical: {same}")
 
     m = 4096
     merge_in = os.path.join(work, "field_4096")

@@ -14,7 +14,9 @@
 namespace {
 
 // 10^e for e = -348 ... 347 as 128-bit mantissas with the top bit set,
-// truncated (rounded towards zero): {low 64 bits, high 64 bits}.
+// truncated (rounded towards zero): {low 64 bits, high 64 bits}. Computed
+// with exact integers: the leading 128 bits of 10^e for e >= 0, and of
+// floor(2^k / 10^-e) for e < 0, k chosen to give 128 bits.
 const int pow10_min = -348, pow10_max = 347;
 const uint64_t pow10_128[][2] = {
     {0x1732c869cd60e453ull, 0xfa8fd5a0081c0288ull}, // 1e-348
