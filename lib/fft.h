@@ -35,15 +35,19 @@ constexpr int FFT_LANES = 4;
 // values are first multiplied by the centring sign (-1)^(i + j).
 void fft3_rows(int direction, bool centre_in);
 
-// Work done on a block of FFT_LANES adjacent columns, starting at column j0
-// (counted from 0), between their transform and their store.
-typedef void (*ColumnHook)(void *context, double *block, int j0);
+// Work done on a group of adjacent column blocks between their transform
+// and their store: `count` blocks of FFT_LANES columns, block b holding the
+// columns j0 + FFT_LANES b ... (counted from 0) at blocks + b * stride
+// doubles. Every group handed over before has been stored in the grid.
+typedef void (*ColumnHook)(void *context, double *blocks, size_t stride,
+                           int j0, int count);
 
 // Column pass: every column transformed, unscaled. The hook, if any, sees
-// each transformed block; blocks come from the centre column outwards,
-// alternately right and left of it, so that columns at equal distance from
-// the centre follow each other. With centre_out the values are multiplied
-// by the centring sign on their way back.
+// each transformed group. For N >= 8 FFT_LANES the groups come from the
+// centre column c = N/2 outwards, alternately right and left of it: the
+// first starts at c, and each group adjoins the columns already stored.
+// With centre_out the values are multiplied by the centring sign on their
+// way back.
 void fft3_columns(int direction, ColumnHook hook, void *context,
                   bool centre_out);
 

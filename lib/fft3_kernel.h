@@ -139,8 +139,8 @@ static void row_pass(double *re, double *im, int N, const int *rev,
 // Column pass over groups of `group` blocks of four adjacent columns, the
 // groups' first columns (from 0) listed in `order`. A group spans whole
 // cache lines of every row, so each line of the grid is fetched once per
-// pass. The hook sees each transformed block in the layout of fft.h, which
-// is that of a block's buffer. With centre_out, lane l of row i is
+// pass. The hook sees each transformed group in the layout of fft.h, which
+// is that of the blocks' buffers. With centre_out, lane l of row i is
 // multiplied by (-1)^(i + l), the blocks starting at even columns.
 static void column_pass(double *re, double *im, int N, const int *rev,
                         const double *twr, const double *twi, v4d *buf,
@@ -159,10 +159,8 @@ static void column_pass(double *re, double *im, int N, const int *rev,
                 d[g * stride + 1] = load4(mi + 4 * g);
             }
         }
-        for (int g = 0; g < group; g++) {
-            stages(buf + g * stride, N, twr, twi);
-            if (hook) hook(context, (double *)(buf + g * stride), j0 + 4 * g);
-        }
+        for (int g = 0; g < group; g++) stages(buf + g * stride, N, twr, twi);
+        if (hook) hook(context, (double *)buf, 4 * stride, j0, group);
         double *wr = re + j0, *wm = im + j0;
         for (int i = 0; i < N; i++) {
             const v4d *s = buf + 2 * i;

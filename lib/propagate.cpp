@@ -92,51 +92,71 @@ void advance_line_by_line(double Z) {
     centre_signs();
 }
 
-// The transfer factors of one column distance d, for every row distance
-// a = 0 ... c, as pairs (cos, sin): they serve the columns c + d and c - d
-// and the rows c + a and c - a alike. A few distances are kept, enough for
-// the column blocks, which come in mirrored pairs from the centre outwards.
-// The kept tables lie in one allocation, staggered so that the tables of
-// one block do not compete for the same cache sets.
+// The transfer factor depends only on the distances a = |i - c - 1| and
+// b = |j - c - 1| of a point from the centre, and is symmetric in the two,
+// so its cosine and sine are computed once per pair {a, b} and used at up
+// to eight points. The factors are applied in the forward column pass,
+// whose column groups come from the centre outwards. The factors of a
+// distance d are computed when d first appears among the columns, for
+// every row distance x <= d: table(d)[x] = factor of {x, d}. At that
+// moment they serve
+//   - the columns of distance d, rows of distance x <= d, in the buffer;
+//   - the rows of distance d in the columns already stored (their
+//     distances are all below d), in the grid;
+//   - the rows of distance d in the columns of the same or the next group
+//     whose distances are below d, in the buffer.
+// Every point is so multiplied exactly once, after its column transform,
+// with exactly the factor that the point-by-point computation gives it.
 namespace {
-constexpr int kept = 4 * FFT_LANES;
+// Tables kept: a group of W columns brings at most W new distances and
+// needs those of the group before it.
+constexpr int kept = 48;
 
 struct Transfer {
     int N, c;
     double K;
     const double *pp;
-    double *tables;
-    size_t table_stride;
-    int distance[kept];
-    unsigned long used[kept];
-    unsigned long clock;
+    bool centre_out = false;  // decided at the first group
+    bool started = false;
+    int lo = 0, hi = 0;  // the columns stored so far: lo ... hi - 1
+    unsigned char *computed = nullptr;  // per distance
+    int *slot_of = nullptr;             // per distance, -1 when not kept
+    int slot_distance[kept];
+    int next_slot = 0;
+    double *tables = nullptr;
+    size_t table_stride = 0;
 };
 }  // namespace
 
-static const double *factors_of(Transfer &t, int d) {
-    int oldest = 0;
-    for (int s = 0; s < kept; s++) {
-        if (t.distance[s] == d) {
-            t.used[s] = ++t.clock;
-            return t.tables + s * t.table_stride;
-        }
-        if (t.used[s] < t.used[oldest]) oldest = s;
-    }
-    int s = oldest;
+static double phase_of(const Transfer &t, int a, int b) {
+    return transfer_phase(t.K * (t.pp[a] + t.pp[b]));
+}
+
+// The table of distance d, computed if it is not kept.
+static const double *table(Transfer &t, int d) {
+    if (t.slot_of[d] >= 0) return t.tables + t.slot_of[d] * t.table_stride;
+    int s = t.next_slot;
+    t.next_slot = (s + 1) % kept;
+    if (t.slot_distance[s] >= 0) t.slot_of[t.slot_distance[s]] = -1;
+    t.slot_distance[s] = d;
+    t.slot_of[d] = s;
     double *cs = t.tables + s * t.table_stride;
-    double qq = t.pp[d];
-    for (int a = 0; a <= t.c; a++) {
-        double w = t.K * (t.pp[a] + qq);
-        double phi = transfer_phase(w);
-        cs[2 * a] = cos(phi);
-        cs[2 * a + 1] = sin(phi);
+    for (int x = 0; x <= d; x++) {
+        double phi = phase_of(t, x, d);
+        cs[2 * x] = cos(phi);
+        cs[2 * x + 1] = sin(phi);
     }
-    t.distance[s] = d;
-    t.used[s] = ++t.clock;
     return cs;
 }
 
+static inline void rotate(double &re, double &im, const double *cs) {
+    double x = re, y = im;
+    re = x * cs[0] - y * cs[1];
+    im = x * cs[1] + y * cs[0];
+}
+
 typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
 
 static inline v2d load2(const double *p) {
     v2d v;
@@ -145,34 +165,126 @@ static inline v2d load2(const double *p) {
 }
 static inline void store2(double *p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
-static void apply_transfer(void *context, double *block, int j0) {
-    Transfer &t = *(Transfer *)context;
+// Two adjacent points times the factors whose (cos, sin) pairs are p and q.
+static inline void rotate2(double *re, double *im, v2d p, v2d q) {
+    v2d C = __builtin_shuffle(p, q, (v2i){0, 2});
+    v2d S = __builtin_shuffle(p, q, (v2i){1, 3});
+    v2d x = load2(re), y = load2(im);
+    store2(re, x * C - y * S);
+    store2(im, x * S + y * C);
+}
+
+// Row r of the grid (distance d), in the stored columns lo ... hi - 1,
+// which lie around the centre column and all have distances below d.
+static void rotate_stored_row(Transfer &t, int r, const double *cs) {
+    double *re = field.real + (size_t)r * t.N, *im = field.imaginary + (size_t)r * t.N;
+    int c = t.c;
+    // Right of the centre, b = j - c rising with j.
+    int j = c;
+    for (; j + 1 < t.hi; j += 2) {
+        int b = j - c;
+        rotate2(re + j, im + j, load2(cs + 2 * b), load2(cs + 2 * b + 2));
+    }
+    for (; j < t.hi; j++) rotate(re[j], im[j], cs + 2 * (j - c));
+    // Left of it, b = c - j falling as j rises.
+    j = t.lo;
+    for (; j + 1 < c; j += 2) {
+        int b = c - j;
+        rotate2(re + j, im + j, load2(cs + 2 * b), load2(cs + 2 * b - 2));
+    }
+    for (; j < c; j++) rotate(re[j], im[j], cs + 2 * (c - j));
+}
+
+// One block of FFT_LANES columns from j0 in the buffer.
+static void rotate_block(Transfer &t, double *block, int j0) {
     const int L = FFT_LANES;
-    static_assert(FFT_LANES == 4, "the lanes go in two pairs");
-    const double *cs[L];
-    for (int l = 0; l < L; l++) cs[l] = factors_of(t, std::abs(j0 + l - t.c));
-    // The centre point keeps its value exactly.
-    bool centre = j0 <= t.c && t.c < j0 + L;
-    double keep_re = 0, keep_im = 0;
-    if (centre) {
-        keep_re = block[2 * L * t.c + (t.c - j0)];
-        keep_im = block[2 * L * t.c + L + (t.c - j0)];
+    int d[L];
+    const double *own[L];
+    int dmin = t.N, dmax = -1;
+    for (int l = 0; l < L; l++) {
+        d[l] = std::abs(j0 + l - t.c);
+        own[l] = table(t, d[l]);
+        dmin = std::min(dmin, d[l]);
+        dmax = std::max(dmax, d[l]);
     }
     for (int i = 0; i < t.N; i++) {
-        int a = std::abs(i - t.c);
+        int x = std::abs(i - t.c);
         double *re = block + 2 * L * i, *im = re + L;
-        for (int h = 0; h < L; h += 2) {
-            v2d C = {cs[h][2 * a], cs[h + 1][2 * a]};
-            v2d S = {cs[h][2 * a + 1], cs[h + 1][2 * a + 1]};
-            v2d x = load2(re + h), y = load2(im + h);
-            store2(re + h, x * C - y * S);
-            store2(im + h, x * S + y * C);
+        if (x <= dmin) {
+            if (x == 0 && dmin == 0) {
+                // The row of the centre point, which keeps its value.
+                for (int l = 0; l < L; l++)
+                    if (d[l] != 0) rotate(re[l], im[l], own[l] + 2 * x);
+                continue;
+            }
+            for (int h = 0; h < L; h += 2)
+                rotate2(re + h, im + h, load2(own[h] + 2 * x),
+                        load2(own[h + 1] + 2 * x));
+        } else if (x > dmax) {
+            // Until distance x appears among the columns these points wait
+            // in the grid.
+            if (!t.computed[x]) continue;
+            const double *row = table(t, x);
+            for (int h = 0; h < L; h += 2)
+                rotate2(re + h, im + h, load2(row + 2 * d[h]),
+                        load2(row + 2 * d[h + 1]));
+        } else {
+            for (int l = 0; l < L; l++) {
+                if (x <= d[l])
+                    rotate(re[l], im[l], own[l] + 2 * x);
+                else if (t.computed[x])
+                    rotate(re[l], im[l], table(t, x) + 2 * d[l]);
+            }
         }
     }
-    if (centre) {
-        block[2 * L * t.c + (t.c - j0)] = keep_re;
-        block[2 * L * t.c + L + (t.c - j0)] = keep_im;
+}
+
+// Groups in another order (small grids): each point from its own factor.
+static void rotate_block_plainly(Transfer &t, double *block, int j0) {
+    const int L = FFT_LANES;
+    for (int i = 0; i < t.N; i++)
+        for (int l = 0; l < L; l++) {
+            int a = std::abs(i - t.c), b = std::abs(j0 + l - t.c);
+            if (a == 0 && b == 0) continue;
+            double phi = phase_of(t, a, b);
+            double cs[2] = {cos(phi), sin(phi)};
+            rotate(block[2 * L * i + l], block[2 * L * i + L + l], cs);
+        }
+}
+
+static void apply_transfer(void *context, double *blocks, size_t stride,
+                           int j0, int count) {
+    Transfer &t = *(Transfer *)context;
+    const int W = FFT_LANES * count;
+    if (!t.started) {
+        t.started = true;
+        t.centre_out = j0 == t.c;
+        t.lo = t.hi = j0;
     }
+    if (!t.centre_out) {
+        for (int b = 0; b < count; b++)
+            rotate_block_plainly(t, blocks + b * stride, j0 + FFT_LANES * b);
+        return;
+    }
+    if (j0 != t.hi && j0 + W != t.lo)
+        die("advance: the column groups do not adjoin\n");
+    // Distances that appear for the first time: their rows in the columns
+    // stored so far.
+    for (int j = j0; j < j0 + W; j++) {
+        int d = std::abs(j - t.c);
+        if (t.computed[d]) continue;
+        const double *cs = table(t, d);
+        t.computed[d] = 1;
+        if (t.lo == t.hi) continue;
+        rotate_stored_row(t, t.c - d, cs);
+        if (d > 0 && t.c + d < t.N) rotate_stored_row(t, t.c + d, cs);
+    }
+    for (int b = 0; b < count; b++)
+        rotate_block(t, blocks + b * stride, j0 + FFT_LANES * b);
+    if (j0 == t.hi)
+        t.hi += W;
+    else
+        t.lo = j0;
 }
 
 void advance(double Z) {
@@ -189,14 +301,14 @@ void advance(double Z) {
     t.K = K;
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
-    t.clock = 0;
-    t.table_stride = 2 * ((size_t)t.c + 1) + 24;
+    size_t distances = (size_t)t.c + 1;
+    t.table_stride = 2 * distances + 24;
     t.tables = (double *)malloc(kept * t.table_stride * sizeof(double));
-    if (!t.tables) die("Allocation error in ff3 \n");
-    for (int s = 0; s < kept; s++) {
-        t.distance[s] = -1;
-        t.used[s] = 0;
-    }
+    t.computed = (unsigned char *)calloc(distances, 1);
+    t.slot_of = (int *)malloc(distances * sizeof(int));
+    if (!t.tables || !t.computed || !t.slot_of) die("Allocation error in ff3 \n");
+    for (size_t d = 0; d < distances; d++) t.slot_of[d] = -1;
+    for (int s = 0; s < kept; s++) t.slot_distance[s] = -1;
 
     fft3_rows(1, true);
     fft3_columns(1, apply_transfer, &t, false);
@@ -204,5 +316,7 @@ void advance(double Z) {
     fft3_columns(-1, nullptr, nullptr, true);
 
     free(t.tables);
+    free(t.computed);
+    free(t.slot_of);
     free(pp);
 }
