@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -99,7 +101,6 @@ constexpr int POW_MAX = 330;
 struct Power {
     u128 c;
     int q;
-    double d;  // 10^k to within 2^-52.9, or 0 where it is no normal double
     bool ready;
 };
 Power power_table[POW_MAX - POW_MIN + 1];
@@ -134,8 +135,6 @@ __attribute__((noinline)) void make_power(int k) {
     }
     p.c = c;
     p.q = q;
-    // Rounded from the top 64 bits: within 2^-53 + 2^-64 relative.
-    p.d = k <= 308 ? std::ldexp((double)(uint64_t)(c >> 64), q + 64) : 0;
     p.ready = true;
 }
 
@@ -162,22 +161,54 @@ const char pairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "7475767778798081828384858687888990919293949596979899";
 
-}  // namespace
+// The text of X's digits D (10^6 <= D <= 10^7) and the exponent E.
+inline __attribute__((always_inline)) char *put_digits(char *p, uint32_t D, int E) {
+    if (D >= 10000000u) D /= 10, E++;  // 9999999.5 and up: 1.000000e(E+1)
+    uint32_t first = D / 1000000, r = D - first * 1000000;
+    uint32_t a = r / 10000, b = (r / 100) % 100, c = r % 100;
+    p[0] = (char)('0' + first);
+    p[1] = '.';
+    memcpy(p + 2, pairs + 2 * a, 2);
+    memcpy(p + 4, pairs + 2 * b, 2);
+    memcpy(p + 6, pairs + 2 * c, 2);
+    p[8] = 'e';
+    p[9] = E < 0 ? '-' : '+';
+    E = E < 0 ? -E : E;
+    p += 10;
+    if (E >= 100) {
+        *p++ = (char)('0' + E / 100);
+        E %= 100;
+    }
+    memcpy(p, pairs + 2 * E, 2);
+    return p + 2;
+}
 
-int format_e(double v, char *buf) {
+// Double-precision powers 10^k for k <= 308, made when first needed; 0 until
+// then. strtod rounds correctly.
+double pow10_table[308 - POW_MIN + 1];
+
+__attribute__((noinline)) double make_pow10(int k) {
+    char text[8];
+    snprintf(text, sizeof text, "1e%d", k);
+    return pow10_table[k - POW_MIN] = strtod(text, nullptr);
+}
+
+// Every case the fast path leaves: zero, infinities, NaNs, subnormals and
+// numbers near them, and X near a half.
+__attribute__((noinline)) char *format_slow(double v, char *p) {
     uint64_t bits;
     memcpy(&bits, &v, sizeof bits);
-    char *p = buf;
-    if (bits >> 63) *p++ = '-';
+    *p = '-';
+    p += bits >> 63;
     int biased = (int)((bits >> 52) & 0x7ff);
     uint64_t m = bits & ((1ull << 52) - 1);
     if (biased == 0x7ff) {
         memcpy(p, m ? "nan" : "inf", 3);
-        return (int)(p + 3 - buf);
+        return p + 3;
     }
     if (biased == 0 && m == 0) {
         memcpy(p, "0.000000e+00", 12);
-        return (int)(p + 12 - buf);
+        return p + 12;
     }
     // |v| = m * 2^e exactly.
     int e;
@@ -195,64 +226,67 @@ int format_e(double v, char *buf) {
     // E = floor(b2 * log10 2) is the decimal exponent or one below it.
     int E = (b2 * 78913) >> 18;
     int k = 6 - E;
-    uint32_t D;
-    double X = 0;
-    const Power *P = &power(k);
-    if (P->d != 0) {
-        X = std::fabs(v) * P->d;
-        if (X >= 1e7) {
-            // One decade up. (An X within the error below 10^7 either way
-            // rounds to 10^7 here or to 10^6 on the lower scale: the same
-            // text.)
-            E++, k--;
-            P = &power(k);
-            X = std::fabs(v) * P->d;
-        }
-        uint32_t I = (uint32_t)X;
-        double frac = X - I;  // exact
-        const double window = 0x1p-22;
-        if (frac < 0.5 - window) {
-            D = I;
-            goto digits;
-        }
-        if (frac > 0.5 + window) {
-            D = I + 1;
-            goto digits;
-        }
+    uint64_t frac;
+    uint64_t I = scaled(m64, e64, k, &frac);
+    if (I >= 10000000u) {
+        // One decade up. (An X within the error below 10^7 either way
+        // rounds to 10^7 here or to 10^6 on the lower scale: the same text.)
+        E++, k--;
+        I = scaled(m64, e64, k, &frac);
     }
-    {
-        uint64_t frac;
-        uint64_t I = scaled(m64, e64, k, &frac);
-        if (I >= 10000000u) {
-            E++, k--;
-            I = scaled(m64, e64, k, &frac);
-        }
-        const uint64_t half = 1ull << 63, window = 1ull << 16;
-        D = (uint32_t)I;
-        if (frac > half + window) {
-            D++;
-        } else if (frac >= half - window) {
-            int c = against_half(m, e, k, I);
-            if (c > 0 || (c == 0 && (I & 1))) D++;
-        }
+    const uint64_t half = 1ull << 63, window = 1ull << 16;
+    uint32_t D = (uint32_t)I;
+    if (frac > half + window) {
+        D++;
+    } else if (frac >= half - window) {
+        int c = against_half(m, e, k, I);
+        if (c > 0 || (c == 0 && (I & 1))) D++;
     }
-digits:
-    if (D >= 10000000u) D /= 10, E++;  // 9999999.5 and up: 1.000000e(E+1)
+    return put_digits(p, D, E);
+}
 
-    uint32_t first = D / 1000000, r = D - first * 1000000;
-    uint32_t a = r / 10000, b = (r / 100) % 100, c = r % 100;
-    p[0] = (char)('0' + first);
-    p[1] = '.';
-    memcpy(p + 2, pairs + 2 * a, 2);
-    memcpy(p + 4, pairs + 2 * b, 2);
-    memcpy(p + 6, pairs + 2 * c, 2);
-    p[8] = 'e';
-    if (E < 0) p[9] = '-', E = -E; else p[9] = '+';
-    p += 10;
-    if (E >= 100) {
-        *p++ = (char)('0' + E / 100);
-        E %= 100;
+// The common case: a normal number from 10^-300 up, X taken in double
+// precision and not near a half.
+inline __attribute__((always_inline)) char *format_fast(double v, char *p) {
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    int biased = (int)((bits >> 52) & 0x7ff);
+    // 2^-996 is above 10^-300, so 10^k of the first try is a double.
+    if (__builtin_expect(biased < 27 || biased == 0x7ff, 0))
+        return format_slow(v, p);
+    int b2 = biased - 1023;
+    int E = (b2 * 78913) >> 18;  // the decimal exponent or one below it
+    int k = 6 - E;
+    double a = std::fabs(v);
+    double P = pow10_table[k - POW_MIN];
+    if (__builtin_expect(P == 0, 0)) P = make_pow10(k);
+    double X = a * P;
+    if (X >= 1e7) {
+        // One decade up (see format_slow).
+        E++, k--;
+        P = pow10_table[k - POW_MIN];
+        if (__builtin_expect(P == 0, 0)) P = make_pow10(k);
+        X = a * P;
     }
-    memcpy(p, pairs + 2 * E, 2);
-    return (int)(p + 2 - buf);
+    uint32_t I = (uint32_t)X;
+    double frac = X - I;  // exact
+    // Which way X rounds is data, not pattern: no branch on it, only on the
+    // rare case of a near half.
+    if (__builtin_expect(std::fabs(frac - 0.5) <= 0x1p-22, 0))
+        return format_slow(v, p);
+    *p = '-';
+    p += bits >> 63;
+    return put_digits(p, I + (frac > 0.5), E);
+}
+
+}  // namespace
+
+int format_e(double v, char *buf) { return (int)(format_fast(v, buf) - buf); }
+
+char *format_e_lines(const double *values, size_t count, char *out) {
+    for (size_t i = 0; i < count; i++) {
+        out = format_fast(values[i], out);
+        *out++ = '\n';
+    }
+    return out;
 }

@@ -4,6 +4,8 @@
 #ifndef VELMORA_FORMAT_E_H
 #define VELMORA_FORMAT_E_H
 
+#include <cstddef>
+
 // Longest text format_e writes: "-1.234567e-308" and the like.
 constexpr int FORMAT_E_MAX = 16;
 
@@ -12,5 +14,9 @@ constexpr int FORMAT_E_MAX = 16;
 // significant digits, ties to even; -0 keeps its sign, infinities are "inf"
 // and "-inf", NaNs "nan" and "-nan" after their sign bit.
 int format_e(double v, char *buf);
+
+// Writes count lines "%e\n" of the values at out; returns the end of the
+// text (at most count * (FORMAT_E_MAX + 1) bytes).
+char *format_e_lines(const double *values, size_t count, char *out);
 
 #endif

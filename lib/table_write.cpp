@@ -9,11 +9,8 @@ void table_row(TextOut &out, const double *values, int count) {
     for (int k = 0; k < count;) {
         int n = count - k < run ? count - k : run;
         char *p = out.room((size_t)n * line);
-        for (int stop = k + n; k < stop; k++) {
-            p += format_e(values[k], p);
-            *p++ = '\n';
-        }
-        out.commit(p);
+        out.commit(format_e_lines(values + k, (size_t)n, p));
+        k += n;
     }
     out.put('\n');
 }

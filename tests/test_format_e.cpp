@@ -100,6 +100,13 @@ TEST(FormatE, AwkwardValuesAsPrintf) {
         values.push_back(std::ldexp(1.0, b) + 0.5);
     }
     for (double v : values) EXPECT_EQ(fast(v), libc(v)) << libc(v);
+
+    // The same values as lines of a table, in one run.
+    std::string lines(values.size() * (FORMAT_E_MAX + 1), '\0'), expect;
+    char *end = format_e_lines(values.data(), values.size(), &lines[0]);
+    lines.resize((size_t)(end - &lines[0]));
+    for (double v : values) expect += libc(v) + "\n";
+    EXPECT_EQ(lines, expect);
 }
 
 TEST(FormatE, RandomDoublesAsPrintf) {
