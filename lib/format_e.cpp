@@ -5,10 +5,10 @@
 // First X is taken in double precision with the correctly rounded double
 // 10^k: off by less than 2^-52 relative, under 2^-25 absolute since X < 10^8.
 // That settles the rounding unless X lies within 2^-22 of a half. Then, and
-// for the numbers below 2^-996 (10^k no longer a double), X comes from the
-// 192-bit product of the
-// significand and a 128-bit truncation of 10^k, off by less than 2^-100;
-// within a hair of a half, the exact value decides, in big integers.
+// for numbers below 2^-996 (whose 10^k may lie beyond the doubles), X comes
+// from the 192-bit product of the significand and a 128-bit truncation of
+// 10^k, off by less than 2^-100; within a hair of a half, the exact value
+// decides, in big integers.
 #include "format_e.h"
 
 #include <cmath>
