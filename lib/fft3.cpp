@@ -28,7 +28,7 @@ namespace fft3_avx2 {
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
 // Blocks of four columns taken together in the column pass.
-static const int column_group = 4;
+static const int column_group = 8;
 
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 

@@ -109,8 +109,9 @@ void advance_line_by_line(double Z) {
 // with exactly the factor that the point-by-point computation gives it.
 namespace {
 // Tables kept: a group of W columns brings at most W new distances and
-// needs those of the group before it.
-constexpr int kept = 48;
+// needs those of the group before it, so 2 W + 8 are kept, in a ring: the
+// table given up is always the one made longest ago.
+constexpr int most_kept = 2 * 32 * FFT_LANES + 8;
 
 struct Transfer {
     int N, c;
@@ -121,7 +122,8 @@ struct Transfer {
     int lo = 0, hi = 0;  // the columns stored so far: lo ... hi - 1
     unsigned char *computed = nullptr;  // per distance
     int *slot_of = nullptr;             // per distance, -1 when not kept
-    int slot_distance[kept];
+    int kept = 0;
+    int slot_distance[most_kept];
     int next_slot = 0;
     double *tables = nullptr;
     size_t table_stride = 0;
@@ -136,7 +138,7 @@ static double phase_of(const Transfer &t, int a, int b) {
 static const double *table(Transfer &t, int d) {
     if (t.slot_of[d] >= 0) return t.tables + t.slot_of[d] * t.table_stride;
     int s = t.next_slot;
-    t.next_slot = (s + 1) % kept;
+    t.next_slot = (s + 1) % t.kept;
     if (t.slot_distance[s] >= 0) t.slot_of[t.slot_distance[s]] = -1;
     t.slot_distance[s] = d;
     t.slot_of[d] = s;
@@ -260,6 +262,9 @@ static void apply_transfer(void *context, double *blocks, size_t stride,
         t.started = true;
         t.centre_out = j0 == t.c;
         t.lo = t.hi = j0;
+        t.kept = std::min(2 * W + 8, most_kept);
+        t.tables = (double *)malloc(t.kept * t.table_stride * sizeof(double));
+        if (!t.tables) die("Allocation error in ff3 \n");
     }
     if (!t.centre_out) {
         for (int b = 0; b < count; b++)
@@ -303,12 +308,11 @@ void advance(double Z) {
     t.pp = pp;
     size_t distances = (size_t)t.c + 1;
     t.table_stride = 2 * distances + 24;
-    t.tables = (double *)malloc(kept * t.table_stride * sizeof(double));
     t.computed = (unsigned char *)calloc(distances, 1);
     t.slot_of = (int *)malloc(distances * sizeof(int));
-    if (!t.tables || !t.computed || !t.slot_of) die("Allocation error in ff3 \n");
+    if (!t.computed || !t.slot_of) die("Allocation error in ff3 \n");
     for (size_t d = 0; d < distances; d++) t.slot_of[d] = -1;
-    for (int s = 0; s < kept; s++) t.slot_distance[s] = -1;
+    for (int s = 0; s < most_kept; s++) t.slot_distance[s] = -1;
 
     fft3_rows(1, true);
     fft3_columns(1, apply_transfer, &t, false);
