@@ -168,3 +168,15 @@ TestField decode(const std::string &b) {
     memcpy(f.im.data(), p + 56 + 8 * n, 8 * n);
     return f;
 }
+
+void expect_same_header(const TestField &got, const TestField &want) {
+    EXPECT_EQ(got.number, want.number);
+    EXPECT_EQ(got.size, want.size);
+    EXPECT_EQ(got.lambda, want.lambda);
+    EXPECT_EQ(got.int1, want.int1);
+    EXPECT_EQ(got.int2, want.int2);
+    EXPECT_EQ(got.int3, want.int3);
+    EXPECT_EQ(got.double1, want.double1);
+    EXPECT_EQ(got.double2, want.double2);
+    EXPECT_EQ(got.double3, want.double3);
+}

@@ -55,6 +55,9 @@ std::string encode(const TestField &f);
 // running test (the result is then empty).
 TestField decode(const std::string &bytes);
 
+// Expects every header word of `got` to equal that of `want`.
+void expect_same_header(const TestField &got, const TestField &want);
+
 // Raw bytes of a number, little-endian, for hand-made streams.
 std::string bytes_of(int32_t v);
 std::string bytes_of(double v);

@@ -29,18 +29,6 @@ static TestField sample(int n, double scale = 1) {
     return f;
 }
 
-static void expect_header(const TestField &got, const TestField &want) {
-    EXPECT_EQ(got.number, want.number);
-    EXPECT_EQ(got.size, want.size);
-    EXPECT_EQ(got.lambda, want.lambda);
-    EXPECT_EQ(got.int1, want.int1);
-    EXPECT_EQ(got.int2, want.int2);
-    EXPECT_EQ(got.int3, want.int3);
-    EXPECT_EQ(got.double1, want.double1);
-    EXPECT_EQ(got.double2, want.double2);
-    EXPECT_EQ(got.double3, want.double3);
-}
-
 // Every value of `got` is `factor` times that of `in`, to a few roundings.
 static void expect_scaled(const TestField &got, const TestField &in,
                           double factor, const std::string &what) {
@@ -83,8 +71,8 @@ TEST(WaveDivide, TheTwoPartsOfTheCoefficient) {
         std::string file = read_file(scratch_path("F"));
         EXPECT_EQ(file.size(), 56u + 16 * 9) << what;
         TestField f = decode(file), o = decode(r.out);
-        expect_header(f, in);
-        expect_header(o, in);
+        expect_same_header(f, in);
+        expect_same_header(o, in);
         expect_scaled(f, in, c.file, what + " file");
         expect_scaled(o, in, c.out, what + " output");
     }
@@ -159,7 +147,7 @@ TEST(WaveMerge, AddsTheAmplitudesValueByValue) {
         RunResult r = run_program("wave_merge", {"F"}, encode(in));
         ASSERT_EQ(r.status, 0) << r.err;
         TestField out = decode(r.out);
-        expect_header(out, in);
+        expect_same_header(out, in);
         for (size_t k = 0; k < in.re.size(); k++) {
             ASSERT_EQ(out.re[k], 2 * in.re[k]) << n << " " << k;
             ASSERT_EQ(out.im[k], 2 * in.im[k]) << n << " " << k;
@@ -316,7 +304,7 @@ TEST(DivideMerge, DividerPipedStraightIntoTheMerger) {
             RunResult r = run_shell(cmd);
             ASSERT_EQ(r.status, 0) << cmd << ": " << r.err;
             TestField out = decode(read_file(scratch_path("out")));
-            expect_header(out, in);
+            expect_same_header(out, in);
             expect_scaled(out, in, c.sum, cmd);
         }
     }

@@ -49,18 +49,6 @@ static std::vector<std::string> repeat(const std::string &v, size_t count) {
     return std::vector<std::string>(count, v);
 }
 
-static void expect_same_header(const TestField &got, const TestField &want) {
-    EXPECT_EQ(got.number, want.number);
-    EXPECT_EQ(got.size, want.size);
-    EXPECT_EQ(got.lambda, want.lambda);
-    EXPECT_EQ(got.int1, want.int1);
-    EXPECT_EQ(got.int2, want.int2);
-    EXPECT_EQ(got.int3, want.int3);
-    EXPECT_EQ(got.double1, want.double1);
-    EXPECT_EQ(got.double2, want.double2);
-    EXPECT_EQ(got.double3, want.double3);
-}
-
 // A refusal: status 1, nothing on standard output, one line on standard
 // error beginning with `start`.
 static void expect_refused(const RunResult &r, const std::string &start,
