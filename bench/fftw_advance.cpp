@@ -26,6 +26,19 @@ static void fail(const char *what) {
     exit(1);
 }
 
+// The centring sign (-1)^(i + j) of the points in storage order.
+struct Signs {
+    int N, j = 0;
+    double row = 1, point = 1;
+    explicit Signs(int n) : N(n) {}
+    double next() {
+        double s = row * point;
+        point = -point;
+        if (++j == N) j = 0, row = -row;
+        return s;
+    }
+};
+
 static void make_plans(int N, fftw_complex *a, unsigned flags, fftw_plan *fwd,
                        fftw_plan *inv) {
     // FFTW_BACKWARD is the transform with exp(+i), direction +1 of fft3.
@@ -75,14 +88,11 @@ int main(int argc, char **argv) {
     const size_t piece = (size_t)1 << 17;
     std::vector<double> buf(piece);
     for (int part = 0; part < 2; part++) {
+        Signs sign(N);
         for (size_t k0 = 0; k0 < P; k0 += piece) {
             size_t n = std::min(piece, P - k0);
             if (read_full(0, buf.data(), n * 8) != n * 8) fail("short data");
-            for (size_t t = 0; t < n; t++) {
-                size_t k = k0 + t;
-                double s = (((k / N) + (k % N)) & 1) ? -1.0 : 1.0;
-                a[k][part] = buf[t] * s;
-            }
+            for (size_t t = 0; t < n; t++) a[k0 + t][part] = buf[t] * sign.next();
         }
     }
 
@@ -121,13 +131,10 @@ int main(int argc, char **argv) {
 
     if (!write_full(1, head, sizeof head)) fail("write failed");
     for (int part = 0; part < 2; part++) {
+        Signs sign(N);
         for (size_t k0 = 0; k0 < P; k0 += piece) {
             size_t n = std::min(piece, P - k0);
-            for (size_t t = 0; t < n; t++) {
-                size_t k = k0 + t;
-                double s = (((k / N) + (k % N)) & 1) ? -1.0 : 1.0;
-                buf[t] = a[k][part] * s;
-            }
+            for (size_t t = 0; t < n; t++) buf[t] = a[k0 + t][part] * sign.next();
             if (!write_full(1, buf.data(), n * 8)) fail("write failed");
         }
     }
