@@ -272,7 +272,7 @@ static void apply_transfer(void *context, double *blocks, size_t stride,
         return;
     }
     if (j0 != t.hi && j0 + W != t.lo)
-        die("advance: the column groups do not adjoin\n");
+        dief("%s: internal error: the column groups do not adjoin\n", program_name);
     // Distances that appear for the first time: their rows in the columns
     // stored so far.
     for (int j = j0; j < j0 + W; j++) {
