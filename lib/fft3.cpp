@@ -14,9 +14,11 @@
 // AVX is of no concern (the note comes at the end of the file, so it stays
 // off for the whole file).
 #pragma GCC diagnostic ignored "-Wpsabi"
+#define FFT3_KERNEL_PAIRS
 namespace fft3_baseline {
 #include "fft3_kernel.h"
 }
+#undef FFT3_KERNEL_PAIRS
 
 #pragma GCC push_options
 #pragma GCC target("avx2")

@@ -35,59 +35,125 @@ static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
 // One butterfly of four1: y = w * b; b = a - y; a = a + y.
 #define BUTTERFLY(ar, ai, br, bi, wr, wi)       \
     do {                                        \
-        v4d yr_ = (wr) * (br) - (wi) * (bi);    \
-        v4d yi_ = (wr) * (bi) + (wi) * (br);    \
+        auto yr_ = (wr) * (br) - (wi) * (bi);   \
+        auto yi_ = (wr) * (bi) + (wi) * (br);   \
         (br) = (ar) - yr_;                      \
         (bi) = (ai) - yi_;                      \
         (ar) = (ar) + yr_;                      \
         (ai) = (ai) + yi_;                      \
     } while (0)
 
-// The butterfly stages on a batch in bit-reversed order: buf[2k] holds the
-// real parts of point k, buf[2k + 1] the imaginary parts. twr[h + m],
-// twi[h + m] is the twiddle factor of butterfly m in the stage of half-span
-// h. Two stages at a time where possible: the butterflies are the same,
-// only the values stay in registers between them.
-static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+// The butterfly stages on a batch in bit-reversed order, on vectors of
+// type V: point k has its real parts at buf[step k] and its imaginary parts
+// at buf[step k + im]. twr[h + m], twi[h + m] is the twiddle factor of
+// butterfly m in the stage of half-span h. Two stages at a time where
+// possible: the butterflies are the same, only the values stay in
+// registers between them.
+template <class V>
+static void stages_of(V *buf, int N, const double *twr, const double *twi,
+                      int step, int im) {
     int h = 1;
     int lg = __builtin_ctz((unsigned)N);
+    auto bc = [](double x) { return V{} + x; };
     if (lg & 1) {
-        v4d wr = broadcast(twr[1]), wi = broadcast(twi[1]);
+        V wr = bc(twr[1]), wi = bc(twi[1]);
         for (int a = 0; a < N; a += 2) {
-            v4d ar = buf[2 * a], ai = buf[2 * a + 1];
-            v4d br = buf[2 * a + 2], bi = buf[2 * a + 3];
+            V *p = buf + step * a, *q = p + step;
+            V ar = p[0], ai = p[im], br = q[0], bi = q[im];
             BUTTERFLY(ar, ai, br, bi, wr, wi);
-            buf[2 * a] = ar, buf[2 * a + 1] = ai;
-            buf[2 * a + 2] = br, buf[2 * a + 3] = bi;
+            p[0] = ar, p[im] = ai, q[0] = br, q[im] = bi;
         }
         h = 2;
     }
     for (; h < N; h *= 4) {
+        const int s = step * h;
         for (int g = 0; g < N; g += 4 * h) {
-            v4d *p0 = buf + 2 * g, *p1 = p0 + 2 * h, *p2 = p1 + 2 * h,
-                *p3 = p2 + 2 * h;
-            for (int m = 0; m < h; m++) {
-                v4d w1r = broadcast(twr[h + m]), w1i = broadcast(twi[h + m]);
-                v4d w2r = broadcast(twr[2 * h + m]),
-                    w2i = broadcast(twi[2 * h + m]);
-                v4d w3r = broadcast(twr[3 * h + m]),
-                    w3i = broadcast(twi[3 * h + m]);
-                v4d x0r = p0[2 * m], x0i = p0[2 * m + 1];
-                v4d x1r = p1[2 * m], x1i = p1[2 * m + 1];
-                v4d x2r = p2[2 * m], x2i = p2[2 * m + 1];
-                v4d x3r = p3[2 * m], x3i = p3[2 * m + 1];
+            V *p0 = buf + step * g;
+            for (int m = 0; m < h; m++, p0 += step) {
+                V *p1 = p0 + s, *p2 = p1 + s, *p3 = p2 + s;
+                V w1r = bc(twr[h + m]), w1i = bc(twi[h + m]);
+                V w2r = bc(twr[2 * h + m]), w2i = bc(twi[2 * h + m]);
+                V w3r = bc(twr[3 * h + m]), w3i = bc(twi[3 * h + m]);
+                V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
+                V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
                 BUTTERFLY(x0r, x0i, x1r, x1i, w1r, w1i);
                 BUTTERFLY(x2r, x2i, x3r, x3i, w1r, w1i);
                 BUTTERFLY(x0r, x0i, x2r, x2i, w2r, w2i);
                 BUTTERFLY(x1r, x1i, x3r, x3i, w3r, w3i);
-                p0[2 * m] = x0r, p0[2 * m + 1] = x0i;
-                p1[2 * m] = x1r, p1[2 * m + 1] = x1i;
-                p2[2 * m] = x2r, p2[2 * m + 1] = x2i;
-                p3[2 * m] = x3r, p3[2 * m + 1] = x3i;
+                p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
+                p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
             }
         }
     }
 }
+
+#ifdef FFT3_KERNEL_PAIRS
+// Without wide registers a batch goes through the stages as two pairs of
+// lanes, so that the values and twiddle factors of a double stage fit the
+// sixteen registers.
+typedef double v2d __attribute__((vector_size(16)));
+static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+    v2d *pairs = (v2d *)buf;
+    stages_of(pairs, N, twr, twi, 4, 2);
+    stages_of(pairs + 1, N, twr, twi, 4, 2);
+}
+#else
+static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+    stages_of(buf, N, twr, twi, 2, 1);
+}
+#endif
+
+#ifdef FFT3_KERNEL_PAIRS
+typedef long long v2i __attribute__((vector_size(16)));
+static inline v2d load2(const double *p) {
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void store2(double *p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Points k and k + 1 of four rows into the batch points d0 and d1 (lanes
+// in pairs: real 0-1, real 2-3, imaginary 0-1, imaginary 2-3), with the
+// centring sign (-1)^(l + k) where asked.
+static inline void gather_pairs(double *const *r, double *const *m, int k,
+                                v4d *d0, v4d *d1, bool centre_in) {
+    const v2d even = {1.0, -1.0}, odd = -even;
+    v2d a0 = load2(r[0] + k), a1 = load2(r[1] + k), a2 = load2(r[2] + k),
+        a3 = load2(r[3] + k);
+    v2d b0 = load2(m[0] + k), b1 = load2(m[1] + k), b2 = load2(m[2] + k),
+        b3 = load2(m[3] + k);
+    v2d *p = (v2d *)d0, *q = (v2d *)d1;
+    const v2i lo = {0, 2}, hi = {1, 3};
+    v2d x[8] = {__builtin_shuffle(a0, a1, lo), __builtin_shuffle(a2, a3, lo),
+                __builtin_shuffle(b0, b1, lo), __builtin_shuffle(b2, b3, lo),
+                __builtin_shuffle(a0, a1, hi), __builtin_shuffle(a2, a3, hi),
+                __builtin_shuffle(b0, b1, hi), __builtin_shuffle(b2, b3, hi)};
+    if (centre_in) {
+        for (int t = 0; t < 4; t++) x[t] *= even, x[4 + t] *= odd;
+    }
+    for (int t = 0; t < 4; t++) p[t] = x[t], q[t] = x[4 + t];
+}
+
+// Batch points k and k + 1 (at s) back into four rows, scaled.
+static inline void scatter_pairs(double *const *r, double *const *m, int k,
+                                 const v4d *s, double inv) {
+    const v2d scale = {inv, inv};
+    const v2d *p = (const v2d *)s, *q = (const v2d *)(s + 2);
+    const v2i lo = {0, 2}, hi = {1, 3};
+    v2d pr01 = p[0] * scale, pr23 = p[1] * scale, pi01 = p[2] * scale,
+        pi23 = p[3] * scale;
+    v2d qr01 = q[0] * scale, qr23 = q[1] * scale, qi01 = q[2] * scale,
+        qi23 = q[3] * scale;
+    store2(r[0] + k, __builtin_shuffle(pr01, qr01, lo));
+    store2(r[1] + k, __builtin_shuffle(pr01, qr01, hi));
+    store2(r[2] + k, __builtin_shuffle(pr23, qr23, lo));
+    store2(r[3] + k, __builtin_shuffle(pr23, qr23, hi));
+    store2(m[0] + k, __builtin_shuffle(pi01, qi01, lo));
+    store2(m[1] + k, __builtin_shuffle(pi01, qi01, hi));
+    store2(m[2] + k, __builtin_shuffle(pi23, qi23, lo));
+    store2(m[3] + k, __builtin_shuffle(pi23, qi23, hi));
+}
+#endif
 
 // Row pass over the whole grid, four rows per batch. The centring sign of
 // row i, column j (from 0) is (-1)^(i + j); the rows of a batch start at an
@@ -96,14 +162,21 @@ static void row_pass(double *re, double *im, int N, const int *rev,
                      const double *twr, const double *twi, v4d *buf,
                      bool centre_in) {
     const double inv = 1.0 / N;
+#ifndef FFT3_KERNEL_PAIRS
     const v4d scale = broadcast(inv);
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
+#endif
     for (int i0 = 0; i0 < N; i0 += 4) {
         double *r[4], *m[4];
         for (int l = 0; l < 4; l++) {
             r[l] = re + (size_t)(i0 + l) * N;
             m[l] = im + (size_t)(i0 + l) * N;
         }
+#ifdef FFT3_KERNEL_PAIRS
+        for (int k = 0; k < N; k += 2)
+            gather_pairs(r, m, k, buf + 2 * rev[k], buf + 2 * rev[k + 1],
+                         centre_in);
+#else
         for (int k = 0; k < N; k += 4) {
             v4d a0 = load4(r[0] + k), a1 = load4(r[1] + k),
                 a2 = load4(r[2] + k), a3 = load4(r[3] + k);
@@ -120,7 +193,11 @@ static void row_pass(double *re, double *im, int N, const int *rev,
             d0[0] = a0, d0[1] = b0, d1[0] = a1, d1[1] = b1;
             d2[0] = a2, d2[1] = b2, d3[0] = a3, d3[1] = b3;
         }
+#endif
         stages(buf, N, twr, twi);
+#ifdef FFT3_KERNEL_PAIRS
+        for (int k = 0; k < N; k += 2) scatter_pairs(r, m, k, buf + 2 * k, inv);
+#else
         for (int k = 0; k < N; k += 4) {
             v4d a0 = buf[2 * k] * scale, b0 = buf[2 * k + 1] * scale;
             v4d a1 = buf[2 * k + 2] * scale, b1 = buf[2 * k + 3] * scale;
@@ -133,6 +210,7 @@ static void row_pass(double *re, double *im, int N, const int *rev,
             store4(m[0] + k, b0), store4(m[1] + k, b1);
             store4(m[2] + k, b2), store4(m[3] + k, b3);
         }
+#endif
     }
 }
 
