@@ -100,6 +100,11 @@ static void release(Work &w) {
 }
 
 static Work prepare(int N, int direction) {
+    // The batched passes take FFT_LANES lines at a time; fft3 and advance
+    // send smaller grids line by line.
+    if (!fft3_dimension_ok(N) || N < FFT_LANES)
+        dief("%s: internal error: batched transform of a %d-point grid\n",
+             program_name, N);
     Work w;
     size_t n = (size_t)N;
     // Column blocks go in groups of up to column_group blocks, whole cache
