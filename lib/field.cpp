@@ -68,8 +68,10 @@ double *grid_alloc(size_t count) {
     size_t bytes = count * sizeof(double);
     if (bytes < big_grid) return (double *)calloc(count, sizeof(double));
     size_t want = mapped_bytes(count);
+    // Charged to the system's commit in full, so that a grid the machine
+    // cannot hold is refused here, not killed when its pages are touched.
     void *p = mmap(nullptr, want + huge_page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     uintptr_t start = (uintptr_t)p;
     uintptr_t aligned = (start + huge_page - 1) & ~(uintptr_t)(huge_page - 1);

@@ -137,10 +137,18 @@ TEST(Stream, GridsTooLargeToAllocate) {
             << n << ": " << r.err;
         EXPECT_EQ(r.out, "") << n;
     }
-    TestField f = make_field(0);
-    f.number = 2147483647;
-    RunResult r = run_program("absorber", {"1"}, encode(f));
-    EXPECT_EQ(r.err, "Allocation error, Real\n");
+    // Grids far beyond the machine's memory are refused when they are
+    // allocated, not taken on credit and killed once the data arrive;
+    // only a system told to grant every request can take them.
+    bool grants_all = read_file("/proc/sys/vm/overcommit_memory") == "1\n";
+    for (int32_t n : {2147483647, 1000000}) {
+        TestField f = make_field(0);
+        f.number = n;
+        RunResult r = run_program("absorber", {"1"}, encode(f));
+        if (n == 2147483647 || !grants_all) {
+            EXPECT_EQ(r.err, "Allocation error, Real\n") << n;
+        }
+    }
 }
 
 TEST(Stream, WriteFailuresAreReported) {
