@@ -195,6 +195,19 @@ TEST(WaveSource, PlaneWaveAndGaussian) {
             EXPECT_EQ(f.m(i, j), 0.0);
         }
     EXPECT_EQ(f.r(3, 3), 1.0);
+    // Lengths whose squares leave the range of doubles: the same beam.
+    for (const char *scale : {"e-200", "e+200"}) {
+        r = run_program("wave_source", {"5", std::string("5") + scale, "1",
+                                        std::string("2") + scale});
+        ASSERT_EQ(r.status, 0) << r.err;
+        f = decode(r.out);
+        for (int i = 1; i <= 5; i++)
+            for (int j = 1; j <= 5; j++) {
+                double x = j - 3, y = i - 3;
+                EXPECT_NEAR(f.r(i, j), std::exp(-(x * x + y * y) / 4), 1e-15)
+                    << scale << " " << i << "," << j;
+            }
+    }
 }
 
 TEST(WaveSource, RefusesWhatIsNoField) {

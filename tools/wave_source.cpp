@@ -37,13 +37,15 @@ int main(int argc, char **argv) {
 
     newfield(N, SIZE, LAMBDA, 0, 0, 0, 0.0, 0.0, 0.0);
     double step = grid_step();
-    double W2 = W * W;
     for (int i = 1; i <= N; i++) {
         double y = step * grid_index(i);
         for (int j = 1; j <= N; j++) {
             double x = step * grid_index(j);
             size_t p = (size_t)(i - 1) * N + (j - 1);
-            field.real[p] = gaussian ? exp(-(x * x + y * y) / W2) : 1.0;
+            // In units of W, so that no square underflows to 0/0 or
+            // overflows to inf/inf at lengths far from 1.
+            double u = x / W, v = y / W;
+            field.real[p] = gaussian ? exp(-(u * u + v * v)) : 1.0;
         }
     }
     write_field();
