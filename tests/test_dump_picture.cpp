@@ -118,8 +118,13 @@ TEST(DumpPicture, GreyLevelsStayTwoHexDigits) {
     TestField f = make_field(3);
     f.r(1, 1) = 1;
     EXPECT_EQ(picture(f, {"3", "-2"}), eps(2, hex({255, 255, 255, 255})));
-    // G = -0.001: the exponent is infinite, 0^inf = 0 and 1^inf = 1.
-    EXPECT_EQ(picture(f, {"3", "-0.001"}).size(), eps(2, "00000000").size());
+    // G = -0.001 in single precision is -0.0010000000475: G + 0.001 is a
+    // tiny negative number, not 0, and the exponent about -2.1e10, so the
+    // dark blocks (0^-2.1e10 = inf) are clamped to 255 as well. Read in
+    // double precision, G + 0.001 would be 0 and the dark blocks 0.
+    float g = -0.001f;
+    ASSERT_LT(1 / (g + 0.001), -1e10);
+    EXPECT_EQ(picture(f, {"3", "-0.001"}), eps(2, hex({255, 255, 255, 255})));
     // A NaN in a block makes its level NaN: written as 0. Samples run
     // (2,1), (2,2), (1,1), (1,2); the NaN at (3,3) lies in block (2,2) only.
     TestField n = make_field(3);
