@@ -40,11 +40,14 @@ static void check_grid(double K) {
     if (!std::isfinite(field.lambda))
         dief("%s: the wavelength FIELD.lambda must be finite\n", program_name);
     // |w| is largest at the grid corner; there it must be a number, or every
-    // factor of the grid is lost.
+    // factor of the grid is lost. A grid of one point is its centre alone,
+    // which keeps its value for any K that is a number, infinite ones too.
     int c = field.number / 2;
     double p = (double)c / field.size;
     double corner = K * (p * p + p * p);
-    if (!std::isfinite(K) || !std::isfinite(corner))
+    bool lost = field.number == 1 ? std::isnan(K)
+                                  : !std::isfinite(K) || !std::isfinite(corner);
+    if (lost)
         dief("%s: the distance is too large for this grid: the transfer "
              "phase overflows\n",
              program_name);
