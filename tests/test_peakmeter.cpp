@@ -30,11 +30,15 @@ TEST(Peakmeter, Ratios) {
     TestField turned = quad;  // a common factor 3 - 4i changes nothing
     turned.r(1, 1) = 3, turned.m(1, 1) = -4;
     turned.r(2, 2) = 4, turned.m(2, 2) = 3;
+    // 1e154 and -1e154 cancel, 1e50 is left: P = 1e100 and A = 2e154, so
+    // R = 1e100 / 2e154 / 2e154 = 2.5e-209, though A * A overflows.
+    TestField huge = make_field(2);
+    huge.r(1, 1) = 1e154, huge.r(1, 2) = -1e154, huge.r(2, 1) = 1e50;
     const struct {
         TestField *f;
         double R;
     } cases[] = {{&pos, 1.0}, {&halves, 0.0}, {&one, 1.0}, {&quad, 0.5},
-                 {&turned, 0.5}};
+                 {&turned, 0.5}, {&huge, 2.5e-209}};
     for (const auto &c : cases) {
         std::string in = encode(*c.f);
         RunResult r = run_program("Peakmeter", {"y"}, in);
