@@ -10,12 +10,12 @@
 
 TextOut::TextOut(const char *path) : path_(path), fd_(-1) {
     buf_ = (char *)malloc(capacity);
-    if (!buf_) fail("can not get the memory to write ", "", ENOMEM);
+    if (!buf_) fail("cannot get the memory to write ", "", ENOMEM);
     pos_ = buf_;
     end_ = buf_ + capacity;
     do fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail("can not open ", " for writing", errno);
+    if (fd_ < 0) fail("cannot open ", " for writing", errno);
 }
 
 TextOut::~TextOut() {
