@@ -149,6 +149,14 @@ TEST(Stream, GridsTooLargeToAllocate) {
             EXPECT_EQ(r.err, "Allocation error, Real\n") << n;
         }
     }
+    // Room for one array of 512 MiB but not for two: the second fails.
+    TestField f = make_field(0);
+    f.number = 8192;
+    write_file(scratch_path("head"), encode(f));
+    RunResult r = run_shell("ulimit -v 800000; absorber 1 < head");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Allocation error, Imaginary\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Stream, WriteFailuresAreReported) {
