@@ -142,8 +142,7 @@ TEST(FocusAdvance, Refusals) {
     r = run_program("focus_advance", {"2", "1"}, encode(dark));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "focus_advance: the wavelength FIELD.lambda is 0: the plane "
-              "coordinates have no radius\n");
+              "focus_advance: the wavelength FIELD.lambda must not be 0\n");
     EXPECT_EQ(r.out, "");
 }
 

@@ -31,8 +31,7 @@ int main(int argc, char **argv) {
 
     read_field();
     if (field.lambda == 0)
-        die("focus_advance: the wavelength FIELD.lambda is 0: the plane "
-            "coordinates have no radius\n");
+        die("focus_advance: the wavelength FIELD.lambda must not be 0\n");
     double R_inf = ((1e7 * field.size) * field.size) / field.lambda;
     double R = field.double1 == 0 ? R_inf : 1 / field.double1;
     double sum = R + F;
