@@ -180,3 +180,11 @@ void expect_same_header(const TestField &got, const TestField &want) {
     EXPECT_EQ(got.double2, want.double2);
     EXPECT_EQ(got.double3, want.double3);
 }
+
+void expect_refused(const RunResult &r, const std::string &start,
+                    const std::string &what) {
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": " << r.err;
+}

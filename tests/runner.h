@@ -58,6 +58,11 @@ TestField decode(const std::string &bytes);
 // Expects every header word of `got` to equal that of `want`.
 void expect_same_header(const TestField &got, const TestField &want);
 
+// A refusal: exit status 1, nothing on standard output, and one line on
+// standard error beginning with `start`; `what` names the case.
+void expect_refused(const RunResult &r, const std::string &start,
+                    const std::string &what = "");
+
 // Raw bytes of a number, little-endian, for hand-made streams.
 std::string bytes_of(int32_t v);
 std::string bytes_of(double v);

@@ -41,14 +41,6 @@ static void expect_scaled(const TestField &got, const TestField &in,
     }
 }
 
-static void expect_refused(const RunResult &r, const std::string &start,
-                           const std::string &what) {
-    EXPECT_EQ(r.status, 1) << what;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << what << ": " << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": " << r.err;
-}
-
 TEST(WaveDivide, TheTwoPartsOfTheCoefficient) {
     TestField in = sample(3);
     struct Case {

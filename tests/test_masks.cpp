@@ -49,16 +49,6 @@ static std::vector<std::string> repeat(const std::string &v, size_t count) {
     return std::vector<std::string>(count, v);
 }
 
-// A refusal: status 1, nothing on standard output, one line on standard
-// error beginning with `start`.
-static void expect_refused(const RunResult &r, const std::string &start,
-                           const std::string &what) {
-    EXPECT_EQ(r.status, 1) << what;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << what << ": " << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << what << ": " << r.err;
-}
-
 TEST(PowerMask, AmplitudeTimesSquareRootOfTransparency) {
     TestField in = sample(3);
     // Transparencies with exact square roots: clear, a quarter, opaque,
