@@ -30,8 +30,7 @@ int main(int argc, char **argv) {
     check_args("fprintf_table", argc, 2, 3, error_print);
     bool power = strcmp(argv[1], "power") == 0;
     if (!power && strcmp(argv[1], "wavefront") != 0) usage(error_print);
-    int N = 64;
-    if (argc > 3 && (!convert_int(argv[3], &N) || N == 0)) usage(error_print);
+    int N = plot_points_arg(argc > 3 ? argv[3] : nullptr, 64, error_print);
 
     read_field();
     int M = field.number;

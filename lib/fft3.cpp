@@ -8,6 +8,7 @@
 #include "fft.h"
 #include "field.h"
 #include "frame.h"
+#include "vec2.h"
 
 // The baseline kernel passes vectors of four doubles only between inline
 // functions of this file, so the calling convention of such vectors without

@@ -91,7 +91,6 @@ static void stages_of(V *buf, int N, const double *twr, const double *twi,
 // Without wide registers a batch goes through the stages as two pairs of
 // lanes, so that the values and twiddle factors of a double stage fit the
 // sixteen registers.
-typedef double v2d __attribute__((vector_size(16)));
 static void stages(v4d *buf, int N, const double *twr, const double *twi) {
     v2d *pairs = (v2d *)buf;
     stages_of(pairs, N, twr, twi, 4, 2);
@@ -104,13 +103,6 @@ static void stages(v4d *buf, int N, const double *twr, const double *twi) {
 #endif
 
 #ifdef FFT3_KERNEL_PAIRS
-typedef long long v2i __attribute__((vector_size(16)));
-static inline v2d load2(const double *p) {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-static inline void store2(double *p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Points k and k + 1 of four rows into the batch points d0 and d1 (lanes
 // in pairs: real 0-1, real 2-3, imaginary 0-1, imaginary 2-3), with the

@@ -167,17 +167,11 @@ void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
     const size_t block = 4096;
     struct iovec iov[3];
     int pending = 0;
-    size_t buffered = 0;
     iov[pending++] = {head, sizeof head};
-    buffered += sizeof head;
-    if (buffered + bytes <= block) {
-        iov[pending++] = {f.real, bytes};
-        buffered += bytes;
-    } else {
-        iov[pending++] = {f.real, bytes};
+    iov[pending++] = {f.real, bytes};
+    if (sizeof head + bytes > block) {
         if (!writev_full(fd, iov, pending)) die(msgs.member[9]);
         pending = 0;
-        buffered = 0;
     }
     iov[pending++] = {f.imaginary, bytes};
     if (!writev_full(fd, iov, pending)) die(msgs.member[10]);

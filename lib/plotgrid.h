@@ -18,4 +18,9 @@ struct PlotGrid {
 // (any int but 0; a negative n gives step 1).
 PlotGrid plot_grid(int m, int n);
 
+// The wanted number of points per axis from a command-line argument ("%d"),
+// or `fallback` when the argument is absent (arg null). An argument with no
+// integer prefix, or 0, prints the usage text through error_print.
+int plot_points_arg(const char *arg, int fallback, void (*error_print)());
+
 #endif

@@ -12,6 +12,7 @@
 #include "fft.h"
 #include "field.h"
 #include "frame.h"
+#include "vec2.h"
 
 // The transfer phase of w, reduced by its integer part. The truncation is
 // done in doubles, so it is right at every magnitude.
@@ -159,16 +160,6 @@ static inline void rotate(double &re, double &im, const double *cs) {
     re = x * cs[0] - y * cs[1];
     im = x * cs[1] + y * cs[0];
 }
-
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
-
-static inline v2d load2(const double *p) {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-static inline void store2(double *p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Two adjacent points times the factors whose (cos, sin) pairs are p and q.
 static inline void rotate2(double *re, double *im, v2d p, v2d q) {

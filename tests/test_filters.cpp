@@ -160,10 +160,12 @@ TEST(Absorber, UnitCoefficientPassesEveryBitPattern) {
 
 TEST(Absorber, NegativeCoefficientIsRefusedBeforeReading) {
     std::string in = encode(numbered(2, 1));
+    // The shell's status is cat's; absorber's own is checked below.
     RunResult r = run_shell("absorber -0.5; cat > rest", in);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("absorber:", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+    expect_refused(run_program("absorber", {"-0.5"}, in), "absorber:");
     EXPECT_EQ(read_file(scratch_path("rest")), in);
     EXPECT_EQ(run_program("absorber", {"-1e-300"}, in).status, 1);
     EXPECT_EQ(run_program("absorber", {"-0"}, in).status, 0);
@@ -216,11 +218,7 @@ TEST(WaveSource, RefusesWhatIsNoField) {
         {"4", "1", "1", "0"}, {"4", "-1", "1"},
     };
     for (const auto &args : refused) {
-        RunResult r = run_program("wave_source", args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("wave_source:", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        expect_refused(run_program("wave_source", args), "wave_source:");
     }
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"4", "1"}, {"x", "1", "1"}, {"4", "1", "nan"}, {"4", "1", "1", "w"},

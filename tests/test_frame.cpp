@@ -139,10 +139,6 @@ TEST(Frame, InfiniteNumbersAreRefusedBeforeReading) {
     };
     for (const auto &run : runs) {
         std::vector<std::string> args(run.begin() + 1, run.end());
-        RunResult r = run_program(run[0], args, "");
-        EXPECT_EQ(r.status, 1) << run[0];
-        EXPECT_EQ(r.err.rfind(run[0] + ":", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_EQ(r.out, "");
+        expect_refused(run_program(run[0], args, ""), run[0] + ":", run[0]);
     }
 }

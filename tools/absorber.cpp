@@ -23,13 +23,14 @@ int main(int argc, char **argv) {
     read_field();
     // A factor of exactly 1 is the identity: the values pass bit for bit,
     // signalling NaNs included, which a multiplication would quieten.
-    int N = f == 1 ? 0 : field.number;
-    for (int i = 1; i <= N; i++)
-        for (int j = 1; j <= N; j++) {
-            size_t p = (size_t)(i - 1) * N + (j - 1);
-            field.real[p] = f * field.real[p];
-            field.imaginary[p] = f * field.imaginary[p];
-        }
+    int N = field.number;
+    if (f != 1)
+        for (int i = 1; i <= N; i++)
+            for (int j = 1; j <= N; j++) {
+                size_t p = (size_t)(i - 1) * N + (j - 1);
+                field.real[p] = f * field.real[p];
+                field.imaginary[p] = f * field.imaginary[p];
+            }
     write_field();
     return 0;
 }

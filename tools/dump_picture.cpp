@@ -37,9 +37,8 @@ static double block(int r, int j, int s, double area) {
 
 int main(int argc, char **argv) {
     check_args("dump_picture", argc, 1, 3, error_print);
-    int N = 128;
     float G = 2.0f;
-    if (argc > 2 && (!convert_int(argv[2], &N) || N == 0)) usage(error_print);
+    int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 128, error_print);
     if (argc > 3 && !convert_float(argv[3], &G)) usage(error_print);
 
     read_field();

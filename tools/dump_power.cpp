@@ -22,8 +22,7 @@ static void error_print() {
 
 int main(int argc, char **argv) {
     check_args("dump_power", argc, 1, 2, error_print);
-    int N = 64;
-    if (argc > 2 && (!convert_int(argv[2], &N) || N == 0)) usage(error_print);
+    int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 64, error_print);
 
     read_field();
     int M = field.number;
