@@ -1,0 +1,102 @@
+#include "threads.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
+
+// CPUs allowed by a cgroup quota: cgroup v2 "cpu.max" ("max 100000" or
+// "200000 100000"), else cgroup v1 "cpu.cfs_quota_us" / "cpu.cfs_period_us".
+// 0 when no quota is set or none can be read.
+static int cgroup_cpus() {
+    long long quota = -1, period = 0;
+    if (FILE *f = fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        char q[32] = {0};
+        if (fscanf(f, "%31s %lld", q, &period) == 2 && strcmp(q, "max") != 0)
+            quota = atoll(q);
+        fclose(f);
+    } else {
+        FILE *fq = fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
+        FILE *fp = fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
+        if (fq && fp && (fscanf(fq, "%lld", &quota) != 1 ||
+                         fscanf(fp, "%lld", &period) != 1))
+            quota = -1;
+        if (fq) fclose(fq);
+        if (fp) fclose(fp);
+    }
+    if (quota <= 0 || period <= 0) return 0;
+    long long n = (quota + period - 1) / period;
+    return n > INT_MAX ? INT_MAX : (int)n;
+}
+
+int available_cpus() {
+    int n = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) {
+        unsigned h = std::thread::hardware_concurrency();
+        n = h ? (int)h : 1;
+    }
+    int quota = cgroup_cpus();
+    if (quota > 0 && quota < n) n = quota;
+    if (n > max_threads) n = max_threads;
+    return n;
+}
+
+int thread_count() {
+    static int count = 0;
+    if (count) return count;
+    const char *v = getenv("VELMORA_THREADS");
+    if (!v) return count = available_cpus();
+    // Digits alone, without sign, space or anything after them.
+    const char *s = v;
+    long long n = 0;
+    bool digits = *s != 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') {
+            digits = false;
+            break;
+        }
+        if (n <= max_threads) n = n * 10 + (*s - '0');
+    }
+    if (!digits || n < 1)
+        dief("%s: VELMORA_THREADS must be a positive integer, not \"%s\"\n",
+             program_name, v);
+    return count = n > max_threads ? max_threads : (int)n;
+}
+
+void run_threads(int count, const std::function<void(int)> &work) {
+    if (count <= 1) {
+        work(0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> left;  // pieces no thread could be started for
+    threads.reserve(count - 1);
+    for (int t = 1; t < count; t++) {
+        try {
+            threads.emplace_back(work, t);
+        } catch (const std::system_error &) {
+            left.push_back(t);
+        }
+    }
+    work(0);
+    for (int t : left) work(t);
+    for (auto &th : threads) th.join();
+}
+
+void thread_piece(size_t total, int count, int t, size_t *begin,
+                  size_t *end) {
+    if (count < 1) count = 1;
+    size_t base = total / count, extra = total % count;
+    size_t ut = (size_t)t;
+    *begin = ut * base + (ut < extra ? ut : extra);
+    *end = *begin + base + (ut < extra ? 1 : 0);
+}

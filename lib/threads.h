@@ -1,0 +1,29 @@
+// Worker threads: how many a program uses, and running a piece of work on
+// each. Work is always split by index, never by timing, so which thread
+// computes a value never changes the value.
+#ifndef VELMORA_THREADS_H
+#define VELMORA_THREADS_H
+
+#include <cstddef>
+#include <functional>
+
+// The thread count: VELMORA_THREADS when it is set (a positive integer;
+// anything else ends the run with one line naming the program), otherwise
+// the CPUs the process may run on (its affinity mask, bounded by a cgroup
+// CPU quota where one is set). At least 1, at most max_threads.
+int thread_count();
+constexpr int max_threads = 1024;
+
+// The CPUs the process may run on, as above but without the variable.
+int available_cpus();
+
+// Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
+// returns when all have finished. count <= 1 runs in the caller and starts
+// no thread; a thread the system refuses is run in the caller instead.
+void run_threads(int count, const std::function<void(int)> &work);
+
+// Piece t of `total` items split into `count` contiguous pieces as evenly
+// as possible: [*begin, *end).
+void thread_piece(size_t total, int count, int t, size_t *begin, size_t *end);
+
+#endif
