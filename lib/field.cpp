@@ -15,6 +15,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 static_assert(sizeof(double) == 8, "doubles are IEEE binary64");
 
 FIELD field;
+bool field_passed_on = true;
+
+void field_report_only() { field_passed_on = false; }
 
 const FieldMessages field_read_messages = {{
     "Error while reading FIELD.number\n",

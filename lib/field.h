@@ -26,6 +26,11 @@ void newfield(int number, double size, double lambda, int int1, int int2,
 void read_field();
 // Writes `field` to standard output and releases its arrays.
 void write_field();
+// For programs that print a report instead of passing the field on: called
+// before read_field, it tells the stream that standard output carries no
+// field (so a terminal there is the program's to use).
+void field_report_only();
+extern bool field_passed_on;  // false after field_report_only()
 
 // Bytes of the header on the stream, and of one array of a grid of n points.
 constexpr size_t FIELD_HEADER_BYTES = 56;
