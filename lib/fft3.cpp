@@ -10,23 +10,27 @@
 #include "frame.h"
 #include "vec2.h"
 
-// The baseline kernel passes vectors of four doubles only between inline
+// The baseline kernel passes vectors of four doubles only between static
 // functions of this file, so the calling convention of such vectors without
-// AVX is of no concern (the note comes at the end of the file, so it stays
-// off for the whole file).
+// AVX is of no concern (g++ notes it at the end of the file, so the note
+// stays off for the whole file; clang++ reads the same pragma).
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define FFT3_KERNEL_PAIRS
+#define KERNEL
 namespace fft3_baseline {
 #include "fft3_kernel.h"
 }
+#undef KERNEL
 #undef FFT3_KERNEL_PAIRS
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The wide kernel: every function compiled for AVX2 (an attribute, which
+// g++ and clang++ both honour, unlike a target pragma), called only after
+// the processor is found to have it. AVX2 brings no fused multiply-add.
+#define KERNEL __attribute__((target("avx2")))
 namespace fft3_avx2 {
 #include "fft3_kernel.h"
 }
-#pragma GCC pop_options
+#undef KERNEL
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 

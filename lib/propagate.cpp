@@ -163,8 +163,8 @@ static inline void rotate(double &re, double &im, const double *cs) {
 
 // Two adjacent points times the factors whose (cos, sin) pairs are p and q.
 static inline void rotate2(double *re, double *im, v2d p, v2d q) {
-    v2d C = __builtin_shuffle(p, q, (v2i){0, 2});
-    v2d S = __builtin_shuffle(p, q, (v2i){1, 3});
+    v2d C = __builtin_shufflevector(p, q, 0, 2);
+    v2d S = __builtin_shufflevector(p, q, 1, 3);
     v2d x = load2(re), y = load2(im);
     store2(re, x * C - y * S);
     store2(im, x * S + y * C);
