@@ -1,8 +1,8 @@
 // The batched passes of fft3, written once and compiled once per
 // instruction set (fft3.cpp includes this file inside a namespace, with
 // KERNEL naming the target of every function: empty for the x86-64
-// baseline, a target attribute for a wider set). Four lines travel together, one in each lane of a
-// vector of four doubles; every lane receives exactly the operations that
+// baseline, a target attribute for a wider set). Four lines travel
+// together, one in each lane of a vector of four doubles; every lane receives exactly the operations that
 // four1 applies to its line, in the same order for every value: the same
 // bit-reversal permutation, the same butterflies, the same twiddle factors
 // from the same recurrence (run once per pass, for all lines). Only
@@ -149,18 +149,19 @@ KERNEL static inline void scatter_pairs(double *const *r, double *const *m, int 
 }
 #endif
 
-// Row pass over the whole grid, four rows per batch. The centring sign of
+// Row pass over the rows first ... end - 1 (multiples of four), four rows
+// per batch. The centring sign of
 // row i, column j (from 0) is (-1)^(i + j); the rows of a batch start at an
 // even index, so lane l of point k carries (-1)^(l + k).
-KERNEL static void row_pass(double *re, double *im, int N, const int *rev,
-                     const double *twr, const double *twi, v4d *buf,
-                     bool centre_in) {
+KERNEL static void row_pass(double *re, double *im, int N, int first,
+                            int end, const int *rev, const double *twr,
+                            const double *twi, v4d *buf, bool centre_in) {
     const double inv = 1.0 / N;
 #ifndef FFT3_KERNEL_PAIRS
     const v4d scale = broadcast(inv);
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
 #endif
-    for (int i0 = 0; i0 < N; i0 += 4) {
+    for (int i0 = first; i0 < end; i0 += 4) {
         double *r[4], *m[4];
         for (int l = 0; l < 4; l++) {
             r[l] = re + (size_t)(i0 + l) * N;
@@ -213,12 +214,15 @@ KERNEL static void row_pass(double *re, double *im, int N, const int *rev,
 // cache lines of every row, so each line of the grid is fetched once per
 // pass. The hook sees each transformed group in the layout of fft.h, which
 // is that of the blocks' buffers. With centre_out, lane l of row i is
-// multiplied by (-1)^(i + l), the blocks starting at even columns.
+// multiplied by (-1)^(i + l), the blocks starting at even columns, and
+// then, with a divisor, divided by it.
 KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
                         const double *twr, const double *twi, v4d *buf,
                         int group, const int *order, int groups,
-                        ColumnHook hook, void *context, bool centre_out) {
+                        ColumnHook hook, void *context, int thread,
+                        bool centre_out, const double *divisor) {
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
+    const v4d by = broadcast(divisor ? *divisor : 1.0);
     const size_t stride = 2 * (size_t)N;  // vectors per block buffer
     for (int b = 0; b < groups; b++) {
         int j0 = order[b];
@@ -232,12 +236,18 @@ KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
             }
         }
         for (int g = 0; g < group; g++) stages(buf + g * stride, N, twr, twi);
-        if (hook) hook(context, (double *)buf, 4 * stride, j0, group);
+        if (hook) hook(context, thread, (double *)buf, 4 * stride, j0, group);
         double *wr = re + j0, *wm = im + j0;
         for (int i = 0; i < N; i++) {
             const v4d *s = buf + 2 * i;
             double *ri = wr + (size_t)i * N, *mi = wm + (size_t)i * N;
-            if (centre_out) {
+            if (centre_out && divisor) {
+                v4d sign = (i & 1) ? odd : even;
+                for (int g = 0; g < group; g++) {
+                    store4(ri + 4 * g, s[g * stride] * sign / by);
+                    store4(mi + 4 * g, s[g * stride + 1] * sign / by);
+                }
+            } else if (centre_out) {
                 v4d sign = (i & 1) ? odd : even;
                 for (int g = 0; g < group; g++) {
                     store4(ri + 4 * g, s[g * stride] * sign);
