@@ -57,6 +57,16 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
                   bool centre_out, int threads = 1,
                   const double *divisor = nullptr);
 
+// The column pass without centring, for grids whose groups come from the
+// centre outwards (N >= 16 FFT_LANES): pair u of groups (the group at
+// c + W u, then the one at c - W - W u) goes to thread u mod T, the
+// threads starting together, so that a thread may wait for pairs of lower
+// index. The hook sees each transformed group, `stored` each group once it
+// is back in the grid. False, with nothing done, when the system refuses
+// a thread.
+bool fft3_columns_interleaved(int direction, ColumnHook hook,
+                              ColumnHook stored, void *context, int threads);
+
 // The threads fft3_columns uses when given `threads` on an N-point grid.
 int fft3_column_threads(int N, int threads);
 

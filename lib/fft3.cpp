@@ -251,16 +251,47 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
         if (avx2)
             fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
                                    w.twi, (fft3_avx2::v4d *)w.blocks[t],
-                                   w.group, order, count, hook, context, t,
-                                   centre_out, divisor);
+                                   w.group, order, count, hook, nullptr,
+                                   context, t, centre_out, divisor);
         else
             fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
                                        w.twr, w.twi,
                                        (fft3_baseline::v4d *)w.blocks[t],
-                                       w.group, order, count, hook, context,
-                                       t, centre_out, divisor);
+                                       w.group, order, count, hook, nullptr,
+                                       context, t, centre_out, divisor);
     });
     release(w);
+}
+
+bool fft3_columns_interleaved(int direction, ColumnHook hook,
+                              ColumnHook stored, void *context, int threads) {
+    int N = field.number;
+    int per_unit;
+    int units = column_units(N, &per_unit);
+    if (per_unit != 2)
+        dief("%s: internal error: interleaved column pass of a %d-point grid\n",
+             program_name, N);
+    int T = threads_for(threads, units);
+    Work w = prepare(N, direction, T);
+    bool avx2 = wide();
+    bool ran = run_threads_together(T, [&](int t) {
+        for (int u = t; u < units; u += T) {
+            const int *order = w.order + 2 * u;
+            if (avx2)
+                fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev,
+                                       w.twr, w.twi,
+                                       (fft3_avx2::v4d *)w.blocks[t], w.group,
+                                       order, 2, hook, stored, context, t,
+                                       false, nullptr);
+            else
+                fft3_baseline::column_pass(
+                    field.real, field.imaginary, N, w.rev, w.twr, w.twi,
+                    (fft3_baseline::v4d *)w.blocks[t], w.group, order, 2, hook,
+                    stored, context, t, false, nullptr);
+        }
+    });
+    release(w);
+    return ran;
 }
 
 void fft3(int direction) {

@@ -6,8 +6,10 @@
 // kept within one turn. The centre point (p = q = 0) keeps its value.
 #include "propagate.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "fft.h"
 #include "field.h"
@@ -286,69 +288,155 @@ static void apply_transfer(void *context, int, double *blocks, size_t stride,
         t.lo = j0;
 }
 
-// On several threads the column groups are dealt out in pairs, the group
-// at c + W k (distances W k ... W k + W - 1) and its mirror image at
-// c - W - W k (distances W k + 1 ... W k + W), so the distances are not met
-// in order. Each thread makes the factors of the W + 1 distances of a pair
-// for every row distance, table[x][e] for the distances x and W k + e, and
-// uses each at up to four points, in the buffer of the group. The factors
-// are those of the point-by-point computation, as above.
+// On several threads the column groups go in pairs, pair k being the
+// group at c + W k (distances W k ... W k + W - 1) and its mirror image at
+// c - W - W k (distances W k + 1 ... W k + W), W columns to a group; pair k
+// goes to thread k mod T. The thread makes the factors of the distances
+// D(k) = W k ... W k + W, table(d)[x] for every x <= d, and multiplies
+//   - in the buffer, the points of its columns whose row distance is at
+//     most W k + W: by table(d)[x] (x <= d) or table(x)[d] (x in D(k));
+//   - in the grid, once its columns and those of every pair before it are
+//     stored, the rows of distance x = W k + 1 ... W k + W in the columns
+//     of the pairs before it (distances below W k + 1): by table(x)[d].
+// Every point is so multiplied exactly once, and each factor is made once
+// (the two ends of D(k) twice), for up to eight points.
 namespace {
-struct PairTables {
+struct PairWork {
     const Transfer *t = nullptr;
-    double *table = nullptr;  // (c + 1) rows of W + 1 (cos, sin) pairs
-    int width = 0;            // W + 1
+    std::atomic<unsigned char> *stored = nullptr;  // per pair
+    int W = 0;
+    double *table = nullptr;  // W + 1 rows of c + 1 (cos, sin) pairs
     int pair = -1;            // k of the pair the table holds
 };
 }  // namespace
 
-static void make_pair_table(PairTables &p, int k) {
+static inline const double *pair_row(const PairWork &p, int e) {
+    return p.table + 2 * ((size_t)p.t->c + 1) * e;
+}
+
+static void make_pair_tables(PairWork &p, int k) {
     const Transfer &t = *p.t;
-    int base = (p.width - 1) * k;
-    for (int x = 0; x <= t.c; x++) {
-        double *row = p.table + 2 * (size_t)p.width * x;
-        for (int e = 0; e < p.width; e++) {
-            double phi = phase_of(t, x, base + e);
-            row[2 * e] = cos(phi);
-            row[2 * e + 1] = sin(phi);
+    for (int e = 0; e <= p.W; e++) {
+        int d = p.W * k + e;
+        double *cs = p.table + 2 * ((size_t)t.c + 1) * e;
+        for (int x = 0; x <= d; x++) {
+            double phi = phase_of(t, x, d);
+            cs[2 * x] = cos(phi);
+            cs[2 * x + 1] = sin(phi);
         }
     }
     p.pair = k;
 }
 
-static void apply_transfer_in_pairs(void *context, int thread, double *blocks,
-                                    size_t stride, int j0, int count) {
-    PairTables &p = ((PairTables *)context)[thread];
+static int pair_of(const Transfer &t, int W, int j0) {
+    return j0 >= t.c ? (j0 - t.c) / W : (t.c - W - j0) / W;
+}
+
+static void transfer_in_pair(void *context, int thread, double *blocks,
+                             size_t stride, int j0, int count) {
+    PairWork &p = ((PairWork *)context)[thread];
     const Transfer &t = *p.t;
-    const int L = FFT_LANES, W = L * count;
-    bool right = j0 >= t.c;
-    int k = right ? (j0 - t.c) / W : (t.c - W - j0) / W;
-    if (p.width != W + 1 || (right ? j0 != t.c + W * k : j0 != t.c - W - W * k))
-        dief("%s: internal error: the column groups are not in pairs\n",
-             program_name);
-    if (p.pair != k) make_pair_table(p, k);
+    const int L = FFT_LANES, W = p.W;
+    if (L * count != W) dief("%s: internal error: column groups of %d\n",
+                             program_name, L * count);
+    int k = pair_of(t, W, j0);
+    if (p.pair != k) make_pair_tables(p, k);
+    const int base = W * k, top = base + W;
     for (int b = 0; b < count; b++) {
         double *block = blocks + b * stride;
-        // e of lane 0 and the step of e from lane to lane.
-        int e0 = right ? L * b : W - L * b;
-        int de = right ? 1 : -1;
+        int d[L];
+        const double *own[L];
+        for (int l = 0; l < L; l++) {
+            d[l] = std::abs(j0 + L * b + l - t.c);
+            own[l] = pair_row(p, d[l] - base);
+        }
+        int dmin = std::min(d[0], d[L - 1]), dmax = std::max(d[0], d[L - 1]);
         for (int i = 0; i < t.N; i++) {
             int x = std::abs(i - t.c);
-            const double *row = p.table + 2 * (size_t)p.width * x;
+            if (x > top) continue;  // left to the rows' own pair
             double *re = block + 2 * L * i, *im = re + L;
-            if (x == 0 && right && b == 0 && k == 0) {
-                // The row of the centre point, which keeps its value.
-                for (int l = 1; l < L; l++)
-                    rotate(re[l], im[l], row + 2 * (e0 + de * l));
+            if (x < dmin) {
+                for (int h = 0; h < L; h += 2)
+                    rotate2(re + h, im + h, load2(own[h] + 2 * x),
+                            load2(own[h + 1] + 2 * x));
                 continue;
             }
-            for (int h = 0; h < L; h += 2) {
-                int e = e0 + de * h;
-                rotate2(re + h, im + h, load2(row + 2 * e),
-                        load2(row + 2 * (e + de)));
+            if (x > dmax) {
+                const double *row = pair_row(p, x - base);
+                for (int h = 0; h < L; h += 2)
+                    rotate2(re + h, im + h, load2(row + 2 * d[h]),
+                            load2(row + 2 * d[h + 1]));
+                continue;
+            }
+            for (int l = 0; l < L; l++) {
+                if (x == 0 && d[l] == 0) continue;  // the centre keeps its value
+                if (x <= d[l])
+                    rotate(re[l], im[l], own[l] + 2 * x);
+                else
+                    rotate(re[l], im[l], pair_row(p, x - base) + 2 * d[l]);
             }
         }
     }
+}
+
+// After the second group of pair k is stored: the rows of distance
+// W k + 1 ... W k + W in the columns of the pairs before it.
+static void transfer_in_stored(void *context, int thread, double *, size_t,
+                               int j0, int) {
+    PairWork &p = ((PairWork *)context)[thread];
+    const Transfer &t = *p.t;
+    const int W = p.W;
+    if (j0 >= t.c) return;  // the first group of the pair
+    int k = pair_of(t, W, j0);
+    p.stored[k].store(1, std::memory_order_release);
+    for (int q = 0; q < k; q++)
+        while (!p.stored[q].load(std::memory_order_acquire))
+            std::this_thread::yield();
+    int lo = t.c - W * k, hi = t.c + W * k;
+    for (int x = W * k + 1; x <= W * k + W; x++) {
+        const double *cs = pair_row(p, x - W * k);
+        int rows[2] = {t.c - x, t.c + x};
+        for (int r : rows) {
+            if (r >= t.N) continue;
+            double *re = field.real + (size_t)r * t.N;
+            double *im = field.imaginary + (size_t)r * t.N;
+            int j = t.c;
+            for (; j + 1 < hi; j += 2) {
+                int e = j - t.c;
+                rotate2(re + j, im + j, load2(cs + 2 * e), load2(cs + 2 * e + 2));
+            }
+            for (; j < hi; j++) rotate(re[j], im[j], cs + 2 * (j - t.c));
+            for (j = lo; j + 1 < t.c; j += 2) {
+                int e = t.c - j;
+                rotate2(re + j, im + j, load2(cs + 2 * e), load2(cs + 2 * e - 2));
+            }
+            for (; j < t.c; j++) rotate(re[j], im[j], cs + 2 * (t.c - j));
+        }
+    }
+}
+
+// The forward column pass with the transfer function on several threads;
+// false, with nothing done, when the system refuses a thread.
+static bool columns_with_transfer(const Transfer &t, int threads) {
+    const int W = 8 * FFT_LANES;  // the groups of grids of 64 points and more
+    int pairs = t.c / W;
+    PairWork *work = new PairWork[threads];
+    std::atomic<unsigned char> *stored = new std::atomic<unsigned char>[pairs];
+    for (int q = 0; q < pairs; q++) stored[q].store(0);
+    for (int i = 0; i < threads; i++) {
+        work[i].t = &t;
+        work[i].stored = stored;
+        work[i].W = W;
+        work[i].table =
+            (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double));
+        if (!work[i].table) die("Allocation error in ff3 \n");
+    }
+    bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
+                                        work, threads);
+    for (int i = 0; i < threads; i++) free(work[i].table);
+    delete[] stored;
+    delete[] work;
+    return ran;
 }
 
 // The forward transform with the transfer function folded into its column
@@ -381,7 +469,7 @@ static void propagate(double Z, int threads, const double *divisor) {
     int column_threads = N >= 64 ? fft3_column_threads(N, T) : 1;
 
     fft3_rows(1, true, T);
-    if (column_threads == 1) {
+    if (column_threads == 1 || !columns_with_transfer(t, column_threads)) {
         size_t distances = (size_t)t.c + 1;
         t.table_stride = 2 * distances + 24;
         t.computed = (unsigned char *)calloc(distances, 1);
@@ -393,21 +481,6 @@ static void propagate(double Z, int threads, const double *divisor) {
         free(t.tables);
         free(t.computed);
         free(t.slot_of);
-    } else {
-        PairTables *pairs = new PairTables[column_threads];
-        // Groups of column_group blocks: the width the column pass takes
-        // for grids of 64 points and more.
-        int W = 8 * FFT_LANES;
-        for (int i = 0; i < column_threads; i++) {
-            pairs[i].t = &t;
-            pairs[i].width = W + 1;
-            pairs[i].table = (double *)malloc(
-                ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double));
-            if (!pairs[i].table) die("Allocation error in ff3 \n");
-        }
-        fft3_columns(1, apply_transfer_in_pairs, pairs, false, column_threads);
-        for (int i = 0; i < column_threads; i++) free(pairs[i].table);
-        delete[] pairs;
     }
     fft3_rows(-1, false, T);
     fft3_columns(-1, nullptr, nullptr, true, T, divisor);
