@@ -226,3 +226,347 @@ TEST(Zernike, RefusalsBeforeReadingAndUsage) {
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
 }
+
+// ------------------------------------------------------ Gaussian beams
+
+// A Gaussian beam at its waist: amplitude exp(-r^2 / W^2).
+static TestField gaussian(int n, double size, double lambda, double W) {
+    TestField f = make_field(n, size, lambda);
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            double x = coord(n, size, j), y = coord(n, size, i);
+            f.r(i, j) = std::exp(-(x * x + y * y) / (W * W));
+        }
+    return f;
+}
+
+// Second-moment radii 2 sigma and the centroid, from the test's own sums.
+struct Moments {
+    double cx, cy, wx, wy;
+};
+static Moments moments(const TestField &f) {
+    int n = f.number;
+    double P = 0, sx = 0, sy = 0;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            size_t p = (size_t)(i - 1) * n + (j - 1);
+            double I = f.re[p] * f.re[p] + f.im[p] * f.im[p];
+            P += I;
+            sx += I * coord(n, f.size, j);
+            sy += I * coord(n, f.size, i);
+        }
+    Moments m{sx / P, sy / P, 0, 0};
+    double vx = 0, vy = 0;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            size_t p = (size_t)(i - 1) * n + (j - 1);
+            double I = f.re[p] * f.re[p] + f.im[p] * f.im[p];
+            double dx = coord(n, f.size, j) - m.cx, dy = coord(n, f.size, i) - m.cy;
+            vx += I * dx * dx;
+            vy += I * dy * dy;
+        }
+    m.wx = 2 * std::sqrt(vx / P);
+    m.wy = 2 * std::sqrt(vy / P);
+    return m;
+}
+
+// The lens a field carries, 1/f, from the phase along the centre row within
+// the radius w: phase(x) - phase(0) = -pi x^2 / (lambda f), by least squares
+// on the phase unwrapped outwards from the centre.
+static double carried_power(TestField f, double w) {
+    int n = f.number, c = n / 2 + 1;
+    auto value = [&](int j) { return std::complex<double>(f.r(c, j), f.m(c, j)); };
+    double num = 0, den = 0;
+    for (int dir : {-1, 1}) {
+        double ph = 0;
+        for (int j = c + dir; j >= 1 && j <= n; j += dir) {
+            double x = coord(n, f.size, j);
+            if (std::fabs(x) > w) break;
+            ph += std::arg(value(j) * std::conj(value(j - dir)));
+            num += ph * x * x;
+            den += x * x * x * x;
+        }
+    }
+    return -f.lambda / pi * num / den;
+}
+
+// The beam parameter Q of a Gaussian beam written exp(-i pi r^2 / (lambda Q)):
+// Q = i pi W^2 / lambda at a waist of radius W, a lens of focal length F adds
+// 1/F to 1/Q, and a distance Z takes Z off Q. At any place,
+// 1/Q = 1/Rc - i lambda / (pi w^2): beam radius w, and the lens 1/Rc the
+// field carries (Rc > 0: converging towards a point Rc ahead).
+struct Beam {
+    std::complex<double> q;
+    double lambda;
+    double radius() const { return std::sqrt(-lambda / (pi * (1.0 / q).imag())); }
+    double power() const { return (1.0 / q).real(); }
+};
+static Beam waist(double W, double lambda) {
+    return {std::complex<double>(0, pi * W * W / lambda), lambda};
+}
+static Beam lens(Beam b, double F) { return {1.0 / (1.0 / b.q + 1.0 / F), b.lambda}; }
+static Beam travel(Beam b, double Z) { return {b.q - Z, b.lambda}; }
+
+// (re + i im) exp(-i pi u), in long double: a phase of tens of radians
+// keeps its last digits.
+static std::complex<double> lens_turned(double re, double im, long double u) {
+    const long double pil = 3.141592653589793238462643383279502884L;
+    long double c = std::cos(pil * u), s = -std::sin(pil * u);
+    return {(double)(re * c - im * s), (double)(re * s + im * c)};
+}
+
+static std::string num(double v) {
+    char s[40];
+    snprintf(s, sizeof s, "%.17g", v);
+    return s;
+}
+
+// ------------------------------------------------------------ thin_lens
+
+static const char *thin_lens_usage =
+    "\nthin_lens multiplies the field by the phase of a thin lens of focal "
+    "length F\n"
+    "\nUSAGE: thin_lens F [DX DY], where F is the focal length in [units you "
+    "use],\nF > 0 converges, F < 0 diverges,\nDX and DY are the shifts of "
+    "the lens center\n\n";
+
+TEST(ThinLens, GaussianBeamFocusedAsTheBeamParameterSays) {
+    // W = 1 mm at 1 um on a grid of 1 cm, N = 256: the focused waist of a
+    // lens F = 1 is about 0.3 mm, 7.8 grid steps.
+    const int n = 256;
+    const double size = 0.01, lambda = 1e-6, W = 1e-3;
+    std::string in = encode(gaussian(n, size, lambda, W));
+    for (double F : {1.0, 0.6, -1.0}) {
+        Beam after = lens(waist(W, lambda), F);
+        // The waist lies where Q is imaginary: at Re Q behind the lens.
+        double zw = after.q.real();
+        std::vector<double> places{0.3, 0.7};
+        if (zw > 0) places.push_back(zw);
+        for (double Z : places) {
+            std::string what = "F " + num(F) + " Z " + num(Z);
+            RunResult r = run_shell("thin_lens " + num(F) + " | advance " + num(Z), in);
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            TestField out = decode(r.out);
+            Beam b = travel(after, Z);
+            Moments m = moments(out);
+            EXPECT_NEAR(m.wx, b.radius(), 1e-6 * b.radius()) << what;
+            EXPECT_NEAR(m.wy, b.radius(), 1e-6 * b.radius()) << what;
+            EXPECT_NEAR(m.cx, 0, 1e-9) << what;
+            // At the waist the wavefront is flat; elsewhere the field carries
+            // the lens 1/Rc.
+            EXPECT_NEAR(carried_power(out, b.radius()), b.power(),
+                        1e-4 * std::fabs(1 / F)) << what;
+        }
+        if (zw > 0) {
+            Beam w = travel(after, zw);
+            EXPECT_NEAR(w.power(), 0, 1e-12);
+            // The waist of Gaussian optics, w0' = lambda F / (pi W) for a
+            // beam that stays collimated over F (here z_R = 3.1 F).
+            EXPECT_NEAR(w.radius(), lambda * F / (pi * W), 0.1 * w.radius());
+        }
+    }
+}
+
+TEST(ThinLens, PhaseOfTheLensPointByPointAndItsShift) {
+    // N = 8, side 8e-3, lambda 1e-6, F = 2: phase -pi r^2 / (lambda F).
+    const int n = 8;
+    TestField in = uniform_field(n, 0.6, -0.8, 8e-3, 1e-6);
+    in.int1 = 3, in.double2 = -7.5;
+    for (auto shift : {std::pair<double, double>{0, 0}, {2e-3, -1e-3}}) {
+        RunResult r = run_program("thin_lens", {"2", num(shift.first), num(shift.second)},
+                                  encode(in));
+        ASSERT_EQ(r.status, 0) << r.err;
+        TestField out = decode(r.out);
+        expect_same_header(out, in);
+        for (int i = 1; i <= n; i++)
+            for (int j = 1; j <= n; j++) {
+                double x = coord(n, 8e-3, j) - shift.first;
+                double y = coord(n, 8e-3, i) - shift.second;
+                std::complex<double> want = lens_turned(0.6, -0.8, (x * x + y * y) / (1e-6 * 2));
+                // Phases up to 50 rad, from coordinates rounded to doubles.
+                EXPECT_NEAR(out.r(i, j), want.real(), 2e-14) << i << " " << j;
+                EXPECT_NEAR(out.m(i, j), want.imag(), 2e-14) << i << " " << j;
+            }
+    }
+}
+
+TEST(ThinLens, ShiftedLensSteersTheBeam) {
+    // A lens centred at (DX, DY) tilts the beam by (DX, DY)/F: after Z its
+    // centroid stands at (DX, DY) Z/F.
+    const int n = 256;
+    std::string in = encode(gaussian(n, 0.01, 1e-6, 1e-3));
+    RunResult r = run_shell("thin_lens 1 4e-4 -2e-4 | advance 0.5", in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Moments m = moments(decode(r.out));
+    EXPECT_NEAR(m.cx, 2e-4, 1e-9);
+    EXPECT_NEAR(m.cy, -1e-4, 1e-9);
+}
+
+TEST(ThinLens, Refusals) {
+    // Before reading: a broken stream makes no difference.
+    for (const char *F : {"0", "-0", "0e5"}) {
+        RunResult r = run_program("thin_lens", {F}, "xx");
+        EXPECT_EQ(r.status, 1) << F;
+        EXPECT_EQ(r.err, "thin_lens: Lens with ZERO focal length does not exist.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    RunResult r = run_program("thin_lens", {"1e999"}, "xx");
+    EXPECT_EQ(r.err, "thin_lens: the number \"1e999\" is too large\n");
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {}, {"abc"}, {""}, {"1", "0", "0", "0"}}) {
+        r = run_program("thin_lens", args, "xx");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, thin_lens_usage);
+        EXPECT_EQ(r.out, "");
+    }
+    // After reading: spherical coordinates, and grids no lens can be drawn on.
+    struct Case {
+        const char *what;
+        void (*change)(TestField &);
+        const char *message;
+    } cases[] = {
+        {"spherical", [](TestField &f) { f.double1 = 0.5; },
+         "thin_lens: the field is in spherical coordinates: take it back to "
+         "plane coordinates with to_plane first\n"},
+        {"NaN double1", [](TestField &f) { f.double1 = NAN; },
+         "thin_lens: the field is in spherical coordinates: take it back to "
+         "plane coordinates with to_plane first\n"},
+        {"lambda 0", [](TestField &f) { f.lambda = 0; },
+         "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n"},
+        {"lambda negative", [](TestField &f) { f.lambda = -1e-6; },
+         "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n"},
+        {"lambda NaN", [](TestField &f) { f.lambda = NAN; },
+         "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n"},
+        {"lambda inf", [](TestField &f) { f.lambda = INFINITY; },
+         "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n"},
+        {"size NaN", [](TestField &f) { f.size = NAN; },
+         "thin_lens: the grid size FIELD.size must be a finite number\n"},
+        {"size inf", [](TestField &f) { f.size = -INFINITY; },
+         "thin_lens: the grid size FIELD.size must be a finite number\n"},
+    };
+    for (const Case &c : cases) {
+        TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);
+        c.change(f);
+        r = run_program("thin_lens", {"1"}, encode(f));
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+}
+
+// ------------------------------------------------------------- to_plane
+
+static const char *to_plane_usage =
+    "\nto_plane takes a field in spherical coordinates back to plane "
+    "coordinates\n"
+    "\nUSAGE: to_plane, without arguments\n\n";
+
+TEST(ToPlane, AfterFocusAdvanceTheBeamParameterHolds) {
+    // focus_advance F Z | to_plane: on the shrunken grid, in plane
+    // coordinates, the beam radius and the lens the field carries at Z.
+    const int n = 256;
+    const double size = 0.01, lambda = 1e-6, W = 1e-3;
+    std::string in = encode(gaussian(n, size, lambda, W));
+    for (auto fz : {std::pair<double, double>{1, 0.5}, {1, 0.8}, {-2, 1}}) {
+        std::string what = num(fz.first) + " " + num(fz.second);
+        RunResult r = run_shell("focus_advance " + num(fz.first) + " " +
+                                    num(fz.second) + " | to_plane",
+                                in);
+        ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+        TestField out = decode(r.out);
+        EXPECT_EQ(out.double1, 0.0) << what;
+        Beam b = travel(lens(waist(W, lambda), fz.first), fz.second);
+        Moments m = moments(out);
+        EXPECT_NEAR(m.wx, b.radius(), 1e-6 * b.radius()) << what;
+        EXPECT_NEAR(m.wy, b.radius(), 1e-6 * b.radius()) << what;
+        EXPECT_NEAR(carried_power(out, b.radius()), b.power(),
+                    1e-4 * std::fabs(b.power())) << what;
+    }
+    // Then an ordinary propagation: a lens, a scaled propagation over 0.5 and
+    // advance over 0.4 reach the focus region as the beam parameter says.
+    RunResult r = run_shell("focus_advance 1 0.5 | to_plane | advance 0.4", in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Beam b = travel(lens(waist(W, lambda), 1), 0.9);
+    Moments m = moments(decode(r.out));
+    EXPECT_NEAR(m.wx, b.radius(), 1e-5 * b.radius());
+}
+
+TEST(ToPlane, PutsTheCarriedLensIntoTheValues) {
+    // N = 8, side 8e-3, lambda 1e-6, double1 = 0.5 (a lens of focal length 2):
+    // every point turns by -pi r^2 double1 / lambda; double1 becomes 0, the
+    // other header words stay.
+    const int n = 8;
+    TestField in = uniform_field(n, 0.6, -0.8, 8e-3, 1e-6);
+    in.double1 = 0.5, in.int2 = 9, in.double3 = 1e300;
+    RunResult r = run_program("to_plane", {}, encode(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestField out = decode(r.out);
+    TestField want_header = in;
+    want_header.double1 = 0;
+    expect_same_header(out, want_header);
+    EXPECT_FALSE(std::signbit(out.double1));
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            double x = coord(n, 8e-3, j), y = coord(n, 8e-3, i);
+            std::complex<double> want = lens_turned(0.6, -0.8, (x * x + y * y) * 0.5 / 1e-6);
+            EXPECT_NEAR(out.r(i, j), want.real(), 2e-14) << i << " " << j;
+            EXPECT_NEAR(out.m(i, j), want.imag(), 2e-14) << i << " " << j;
+        }
+    // Its output is what thin_lens 2 makes of the same field in plane
+    // coordinates.
+    TestField plane = in;
+    plane.double1 = 0;
+    RunResult l = run_program("thin_lens", {"2"}, encode(plane));
+    TestField lensed = decode(l.out);
+    for (size_t k = 0; k < out.re.size(); k++) {
+        EXPECT_NEAR(out.re[k], lensed.re[k], 1e-15);
+        EXPECT_NEAR(out.im[k], lensed.im[k], 1e-15);
+    }
+}
+
+TEST(ToPlane, PlaneFieldPassesBitForBit) {
+    TestField in = make_field(3, -0.02, 5e-7);
+    in.double1 = -0.0;
+    in.double2 = NAN, in.int3 = -4;
+    for (size_t k = 0; k < 9; k++) in.re[k] = 0.1 * k - 0.3, in.im[k] = k ? 1.0 / k : -0.0;
+    std::string bytes = encode(in);
+    RunResult r = run_program("to_plane", {}, bytes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bytes);
+    // Even a grid no lens could be drawn on: nothing is computed.
+    in.lambda = 0, in.size = NAN;
+    r = run_program("to_plane", {}, encode(in));
+    EXPECT_EQ(r.out, encode(in));
+}
+
+TEST(ToPlane, Refusals) {
+    for (const auto &args : std::vector<std::vector<std::string>>{{"x"}, {"1", "2"}}) {
+        RunResult r = run_program("to_plane", args, "xx");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, to_plane_usage);
+        EXPECT_EQ(r.out, "");
+    }
+    struct Case {
+        const char *what;
+        void (*change)(TestField &);
+        const char *message;
+    } cases[] = {
+        {"double1 NaN", [](TestField &f) { f.double1 = NAN; },
+         "to_plane: the coordinate-system word FIELD.double1 is not a finite number\n"},
+        {"double1 inf", [](TestField &f) { f.double1 = -INFINITY; },
+         "to_plane: the coordinate-system word FIELD.double1 is not a finite number\n"},
+        {"lambda 0", [](TestField &f) { f.lambda = 0; },
+         "to_plane: the wavelength FIELD.lambda must be a finite number above 0\n"},
+        {"size NaN", [](TestField &f) { f.size = NAN; },
+         "to_plane: the grid size FIELD.size must be a finite number\n"},
+    };
+    for (const Case &c : cases) {
+        TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);
+        f.double1 = 2;
+        c.change(f);
+        RunResult r = run_program("to_plane", {}, encode(f));
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+}
