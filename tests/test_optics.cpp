@@ -570,3 +570,141 @@ TEST(ToPlane, Refusals) {
         EXPECT_EQ(r.out, "") << c.what;
     }
 }
+
+// ----------------------------------------------------------- field_info
+
+static const char *field_info_usage =
+    "\nfield_info prints what is in the field: grid, power, centroid, radius "
+    "and sampling\n"
+    "\nUSAGE: field_info < F, where F is a field stream; the report goes to "
+    "standard output,\nthe field is not passed on\n\n";
+
+static std::string info(const TestField &f) {
+    RunResult r = run_program("field_info", {}, encode(f));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+TEST(FieldInfo, SmallFieldWorkedByHand) {
+    // N = 4, step 1: coordinates -2, -1, 0, 1. Intensity 1 at (0, 0) and at
+    // (1, 0), a quarter of a turn apart, and 0.25 at (-2, -2).
+    // Power 2.25; centroid (0.5, -0.5)/2.25; <x^2> = 2/2.25, <y^2> = 1/2.25,
+    // so 2 sigma = 2 sqrt(<x^2> - cx^2) = 1.83249 and 1.25708. The phase
+    // step is pi/2 exactly: not above it, no warning. N/16 = 0: no border band.
+    TestField f = make_field(4, 4, 0.5);
+    f.double1 = 0.5;
+    f.int1 = 1, f.int2 = -2, f.int3 = 3, f.double2 = 0.25, f.double3 = -8e-9;
+    f.r(3, 3) = 1;
+    f.m(3, 4) = 1;
+    f.r(1, 1) = -0.5;
+    EXPECT_EQ(info(f),
+              "grid: 4\n"
+              "side: 4\n"
+              "step: 1\n"
+              "wavelength: 0.5\n"
+              "coordinates: spherical, radius 2\n"
+              "spare: 1 -2 3 0.25 -8e-09\n"
+              "power: 2.25\n"
+              "peak: 1\n"
+              "peak_at: 0 0\n"
+              "centroid: 0.222222 -0.222222\n"
+              "radius: 1.83249 1.25708\n"
+              "edge_power: 0\n"
+              "advance_limit: 8\n"
+              "nonfinite: 0\n"
+              "phase_step: 1.5708\n");
+    // Scaled by powers of two far beyond the range of squares, every figure
+    // but the power and the peak stays.
+    std::string base = info(f);
+    auto tail = [](const std::string &s) { return s.substr(s.find("peak_at:")); };
+    for (int k : {-600, 600}) {
+        TestField g = f;
+        for (double &v : g.re) v = std::ldexp(v, k);
+        for (double &v : g.im) v = std::ldexp(v, k);
+        std::string out = info(g);
+        EXPECT_EQ(tail(out), tail(base)) << k;
+        char peak[64];
+        snprintf(peak, sizeof peak, "peak: %.6g\n", std::ldexp(1.0, 2 * k));
+        EXPECT_NE(out.find(peak), std::string::npos) << k << out;
+    }
+}
+
+TEST(FieldInfo, BorderBandNonFiniteAndPhaseWarnings) {
+    // N = 16, step 1, band of N/16 = 1 point: all the power on the border,
+    // two neighbours of opposite sign (a phase step of pi) and one NaN,
+    // which is counted and left out of every other figure.
+    TestField f = make_field(16, 16, 1);
+    f.r(1, 1) = 1;
+    f.r(1, 2) = -1;
+    f.m(8, 8) = NAN;
+    EXPECT_EQ(info(f),
+              "grid: 16\n"
+              "side: 16\n"
+              "step: 1\n"
+              "wavelength: 1\n"
+              "coordinates: plane\n"
+              "spare: 0 0 0 0 0\n"
+              "power: 2\n"
+              "peak: 1\n"
+              "peak_at: -8 -8\n"
+              "centroid: -7.5 -8\n"
+              "radius: 1 0\n"
+              "edge_power: 1\n"
+              "advance_limit: 16\n"
+              "nonfinite: 1\n"
+              "phase_step: 3.14159\n"
+              "warning: edge_power above 0.01: power near the border wraps "
+              "round in advance\n"
+              "warning: 1 points are not finite (NaN or infinite)\n"
+              "warning: phase_step above pi/2: fewer than four points per "
+              "wave, the phase is undersampled\n");
+    // N = 32, band of 2 points: rows 1-2 and 31-32, columns likewise.
+    // Intensities 1 at (2, 16) and 2 at (16, 31) lie in it, 1 at (3, 16) and
+    // 4 at (16, 30) do not, nor do two dim points of 0.01 each: 3/8.02 of
+    // the power, above 0.01. The dim points (below 1e-2 of the peak) do not
+    // count for the phase step, though their phases differ by pi.
+    TestField g = make_field(32, 32, 1);
+    g.r(2, 16) = 1;
+    g.r(3, 16) = 1;
+    g.m(16, 31) = std::sqrt(2.0);
+    g.r(16, 30) = 2;
+    g.r(20, 20) = 0.1, g.r(20, 21) = -0.1;  // intensity 0.01 < 0.04
+    std::string out = info(g);
+    EXPECT_NE(out.find("edge_power: 0.374065\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("phase_step: 1.5708\nwarning: edge_power above 0.01: "
+                       "power near the border wraps round in advance\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("warning"), out.rfind("warning")) << out;
+}
+
+TEST(FieldInfo, GaussianBeamRadiusIsItsWaist) {
+    TestField g = gaussian(128, 0.01, 1e-6, 1e-3);
+    std::string out = info(g);
+    EXPECT_NE(out.find("radius: 0.001 0.001\n"), std::string::npos) << out;
+    // Power of exp(-2 r^2 / W^2): pi W^2 / 2.
+    EXPECT_NE(out.find("power: 1.5708e-06\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("advance_limit: 0.78125\n"), std::string::npos) << out;
+}
+
+TEST(FieldInfo, ZeroPowerAndRefusals) {
+    TestField z = make_field(2, 1e-3, 5e-7);
+    z.double3 = 2.5;
+    EXPECT_EQ(info(z),
+              "grid: 2\nside: 0.001\nstep: 0.0005\nwavelength: 5e-07\n"
+              "coordinates: plane\nspare: 0 0 0 0 2.5\npower: 0\n");
+    // Nothing finite but zeros, and an infinity: the count still shows.
+    z.re[3] = INFINITY;
+    EXPECT_EQ(info(z),
+              "grid: 2\nside: 0.001\nstep: 0.0005\nwavelength: 5e-07\n"
+              "coordinates: plane\nspare: 0 0 0 0 2.5\npower: 0\n"
+              "nonfinite: 1\nwarning: 1 points are not finite (NaN or infinite)\n");
+    RunResult r = run_program("field_info", {"x"}, encode(z));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, field_info_usage);
+    EXPECT_EQ(r.out, "");
+    r = run_program("field_info", {}, "");
+    expect_refused(r, "Error while reading FIELD.number", "empty input");
+    r = run_shell("field_info > /dev/full", encode(make_field(2)));
+    expect_refused(r, "field_info: cannot write the report: ", "full disk");
+}
