@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "frame.h"
+#include "terminal.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the field stream is little-endian and copied as it lies");
@@ -96,6 +97,7 @@ void grid_free(double *p, size_t count) {
 
 void newfield(int number, double size, double lambda, int int1, int int2,
               int int3, double double1, double double2, double double3) {
+    refuse_terminals(false);
     field.number = number;
     field.size = size;
     field.lambda = lambda;
@@ -181,6 +183,7 @@ void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
 }
 
 void read_field() {
+    refuse_terminals(true);
     unsigned char head[FIELD_HEADER_BYTES];
     size_t got = read_full(0, head, sizeof head);
     if (got < member_end[0]) die(field_read_messages.member[0]);

@@ -9,6 +9,7 @@
 #include "field.h"
 #include "frame.h"
 #include "propagate.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nfocus_advance propagates the field to distance Z [units you use]\n"
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
         die("focus_advance: F and Z must be finite numbers\n");
     if (F == 0)
         die("focus_advance: Lens with ZERO focal length does not exist.\n");
+    int threads = thread_count();
 
     read_field();
     if (field.lambda == 0)
@@ -40,16 +42,11 @@ int main(int argc, char **argv) {
         die("focus_advance: Z equals the combined focal length of lens and "
             "field: the grid would shrink to a point\n");
     double Ze = (-Z * Fc) / (Z - Fc);
-    advance(Ze);
-
     double M = (Fc - Z) / Fc;
+    advance_and_divide(Ze, M, threads);
+
     field.size = M * field.size;
     field.double1 = -1 / (Z - Fc);
-    size_t count = field_points(field.number);
-    for (size_t k = 0; k < count; k++) {
-        field.real[k] = field.real[k] / M;
-        field.imaginary[k] = field.imaginary[k] / M;
-    }
     write_field();
     return 0;
 }
