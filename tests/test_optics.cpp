@@ -614,11 +614,12 @@ TEST(FieldInfo, SmallFieldWorkedByHand) {
               "advance_limit: 8\n"
               "nonfinite: 0\n"
               "phase_step: 1.5708\n");
-    // Scaled by powers of two far beyond the range of squares, every figure
+    // Scaled by powers of two far beyond the range of squares, down to
+    // subnormal amplitudes, every figure
     // but the power and the peak stays.
     std::string base = info(f);
     auto tail = [](const std::string &s) { return s.substr(s.find("peak_at:")); };
-    for (int k : {-600, 600}) {
+    for (int k : {-600, 600, -1072}) {
         TestField g = f;
         for (double &v : g.re) v = std::ldexp(v, k);
         for (double &v : g.im) v = std::ldexp(v, k);
