@@ -126,20 +126,25 @@ bool tool_available(const std::string &name) {
 }
 
 // The commands a script calls: the first word of every line and of every
-// part after a |, ; or & outside quotes, leaving out variable settings.
+// part after a |, ;, & or ( outside quotes, leaving out variable settings
+// and redirections (>&2 separates nothing).
 std::set<std::string> commands_of(const std::string &script) {
     std::set<std::string> cmds;
     bool at_start = true;
     std::string word;
     auto end_word = [&]() {
-        if (!word.empty() && at_start && word.find('=') == std::string::npos) {
+        if (!word.empty() && at_start && word.find('=') == std::string::npos &&
+            word[0] != '>' && word[0] != '<') {
             cmds.insert(word);
             at_start = false;
         }
         word.clear();
     };
     char quote = 0;  // inside '...' or "...": no command starts there
+    char prev = 0;
     for (char c : script) {
+        bool redirection = c == '&' && (prev == '>' || prev == '<');
+        prev = c;
         if (quote) {
             if (c == quote) quote = 0;
             if (at_start) word += c;
@@ -148,10 +153,12 @@ std::set<std::string> commands_of(const std::string &script) {
         if (c == '\'' || c == '"') {
             quote = c;
             if (at_start) word += c;
+        } else if (redirection) {
+            if (at_start) word += c;
         } else if (c == '|' || c == ';' || c == '&' || c == '\n' || c == '(') {
             end_word();
             at_start = true;
-        } else if (c == ' ' || c == '\t') {
+        } else if (c == ' ' || c == '\t' || c == ')') {
             end_word();
         } else if (at_start) {
             word += c;
