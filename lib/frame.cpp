@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 const char *program_name = "velmora";
 
@@ -28,9 +30,76 @@ void usage(void (*error_print)()) {
     exit(1);
 }
 
+// The command line as main receives it, kept for check_args so that no
+// program needs to pass it on: the C library calls the program's
+// constructors with the arguments of main.
+static int command_argc = 0;
+static char **command_argv = nullptr;
+
+__attribute__((constructor)) static void keep_command_line(int argc,
+                                                            char **argv,
+                                                            char **) {
+    command_argc = argc;
+    command_argv = argv;
+}
+
+// The one argument of the command line, when there is exactly one.
+static const char *only_argument(int argc) {
+    if (argc != 2 || command_argc != 2 || !command_argv) return nullptr;
+    return command_argv[1];
+}
+
+// Ends a run whose answer went to standard output: exit status 0 once
+// every byte has been delivered and the descriptor closed without
+// complaint, else one line on standard error and exit status 1.
+[[noreturn]] static void finish_answer(bool written, int error) {
+    if (fflush(stdout) != 0 || ferror(stdout)) written = false, error = errno;
+    if (written && fclose(stdout) != 0) written = false, error = errno;
+    if (!written)
+        dief("%s: cannot write to standard output: %s\n", program_name,
+             strerror(error ? error : EIO));
+    exit(0);
+}
+
+// --help: the usage text that error_print writes to standard error goes to
+// standard output instead, descriptor 2 standing in for 1 meanwhile.
+[[noreturn]] static void print_help(void (*error_print)()) {
+    fflush(stdout);
+    fflush(stderr);
+    int saved = dup(2);
+    if (saved < 0 || dup2(1, 2) < 0)
+        dief("%s: cannot write to standard output: %s\n", program_name,
+             strerror(errno));
+    errno = 0;
+    clearerr(stderr);
+    error_print();
+    bool written = !ferror(stderr) && fflush(stderr) == 0;
+    int error = errno;
+    dup2(saved, 2);
+    close(saved);
+    clearerr(stderr);
+    finish_answer(written, error);
+}
+
+[[noreturn]] static void print_version() {
+    errno = 0;
+    bool written = printf("%s (Velmora) %s\n", program_name,
+                          VELMORA_VERSION) > 0;
+    finish_answer(written, errno);
+}
+
+static bool program_named = false;
+
+bool args_checked() { return program_named; }
+
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)()) {
     program_name = name;
+    program_named = true;
+    if (const char *only = only_argument(argc)) {
+        if (strcmp(only, "--help") == 0) print_help(error_print);
+        if (strcmp(only, "--version") == 0) print_version();
+    }
     if (argc - 1 < least || argc - 1 > most) usage(error_print);
 }
 
