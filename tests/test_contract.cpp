@@ -391,33 +391,57 @@ std::vector<Row> programs() {
         Row r("thin_lens", {"0.5"}, 1, 3, "");
         r.arg_cases = {{{"abc"}, usage()},
                        {{"1e999"}, message(too_large("thin_lens", "1e999"))},
-                       {{"0"}, prefix("thin_lens: ")},
-                       {{"0.5", "abc"}, same_as({"0.5"})}};
-        // A lens in plane coordinates only; spherical ones are refused
-        // with a line that names the way back.
-        r.header = {{"double1 NaN", prefix("thin_lens: ")},
-                    {"double1 inf", prefix("thin_lens: ")},
-                    {"double1 -inf", prefix("thin_lens: ")}};
+                       {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
+                       {{"-0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
+                       {{"0.5", "abc"}, same_as({"0.5"})},
+                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})}};
+        // The lens needs a grid and a wavelength to draw its phase on, and
+        // plane coordinates; the refusal names the way back.
+        const std::string size = "thin_lens: the grid size FIELD.size must be a finite number\n";
+        const std::string lambda =
+            "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n";
+        const std::string spherical =
+            "thin_lens: the field is in spherical coordinates: take it back to plane "
+            "coordinates with to_plane first\n";
+        r.header = {{"size NaN", message(size)},     {"size inf", message(size)},
+                    {"lambda NaN", message(lambda)}, {"lambda inf", message(lambda)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
         add(r);
     }
     {
         Row r("to_plane", {}, 0, 0, "");
-        // A field in plane coordinates passes bit for bit.
+        // A field already in plane coordinates passes bit for bit, whatever
+        // its other words; a curvature word must be a number.
         r.identity = true;
+        const std::string curvature =
+            "to_plane: the coordinate-system word FIELD.double1 is not a finite number\n";
+        r.header = {{"double1 NaN", message(curvature)},
+                    {"double1 inf", message(curvature)},
+                    {"double1 -inf", message(curvature)}};
         add(r);
     }
     {
         Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6, "");
-        r.arg_cases = {{{"abc", "0", "0.004", "0.1"}, usage()},
-                       {{"2", "0", "0.004", "1e999"}, message(too_large("zernike", "1e999"))},
-                       {{"-1", "0", "0.004", "0.1"}, prefix("zernike: ")},
-                       {{"2", "3", "0.004", "0.1"}, prefix("zernike: ")},
-                       {{"2", "1", "0.004", "0.1"}, prefix("zernike: ")},
-                       {{"2", "0", "0", "0.1"}, prefix("zernike: ")},
-                       {{"2", "0", "0.004", "0"}, same()}};
+        r.arg_cases = {
+            {{"abc", "0", "0.004", "0.1"}, usage()},
+            {{"2", "abc", "0.004", "0.1"}, usage()},
+            {{"2", "0", "abc", "0.1"}, usage()},
+            {{"2", "0", "0.004", "abc"}, usage()},
+            {{"2", "0", "0.004", "1e999"}, message(too_large("zernike", "1e999"))},
+            {{"-1", "0", "0.004", "0.1"},
+             message("zernike: the radial order N must not be negative\n")},
+            {{"2", "3", "0.004", "0.1"},
+             message("zernike: the azimuthal order M must lie between -N and N\n")},
+            {{"2", "1", "0.004", "0.1"}, message("zernike: N - |M| must be even\n")},
+            {{"2", "0", "0", "0.1"}, message("zernike: the radius R must be above 0\n")},
+            {{"2", "0", "0.004", "0.1", "abc"}, same_as({"2", "0", "0.004", "0.1"})},
+            {{"2", "0", "0.004", "0"}, same()}};
         add(r);
     }
     {
+        // A report on standard output, no field.
         Row r("field_info", {}, 0, 0, "");
         r.report_only = true;
         add(r);
@@ -434,23 +458,12 @@ std::vector<Row> programs() {
 // reported, not counted, and say so when they pass.
 const std::set<std::string> &pending() {
     static const std::set<std::string> cases = {
-        // focus_advance: a non-finite double1, and Z at the focal plane of a
-        // lens on a plane field, are refused after reading.
-        "focus_advance: { \"1\", \"1\" }",
-        "focus_advance: double1 inf",
-        "focus_advance: double1 -inf",
         // A text or field file cut short by a write failure is removed.
         "dump_power: file cut short left behind",
         "dump_wavefront: file cut short left behind",
         "dump_profiles: file cut short left behind",
         "dump_picture: file cut short left behind",
         "wave_divide: file cut short left behind",
-        // wave_merge: NaN sizes of identical bits match; a folder, an empty
-        // file or /dev/null as F get a line naming the program and F.
-        "wave_merge: size NaN",
-        "wave_merge: field file folder",
-        "wave_merge: field file /dev/null",
-        "wave_merge: empty field file",
     };
     return cases;
 }
@@ -856,8 +869,13 @@ TEST_P(Contract, InputFiles) {
                    message("Error while reading FIELD.real in wave_merge \n"),
                    "F real cut");
         } else {
-            with_f(encode(base_field(8)), prefix(p + ": "), "F of another grid");
-            with_f(in.substr(0, in.size() - 8), prefix(p + ": "), "F one value short");
+            with_f(encode(base_field(8)),
+                   message(p + ": the field in G has 8 points per side, the field on "
+                               "standard input 4\n"),
+                   "F of another grid");
+            with_f(in.substr(0, 30), message(p + ": G ends within FIELD.int3\n"), "F cut in int3");
+            with_f(in.substr(0, in.size() - 8),
+                   message(p + ": G ends within FIELD.imaginary\n"), "F one value short");
         }
     } else {
         GTEST_SKIP() << p << " reads no file";
