@@ -32,28 +32,39 @@ void fft3_check_dimension();
 constexpr int FFT_LANES = 4;
 
 // Row pass: every row transformed and scaled by 1.0/N. With centre_in the
-// values are first multiplied by the centring sign (-1)^(i + j).
-void fft3_rows(int direction, bool centre_in);
+// values are first multiplied by the centring sign (-1)^(i + j). The
+// batches of rows are dealt out in contiguous runs to `threads` threads.
+void fft3_rows(int direction, bool centre_in, int threads = 1);
 
 // Work done on a group of adjacent column blocks between their transform
 // and their store: `count` blocks of FFT_LANES columns, block b holding the
 // columns j0 + FFT_LANES b ... (counted from 0) at blocks + b * stride
-// doubles. Every group handed over before has been stored in the grid.
-typedef void (*ColumnHook)(void *context, double *blocks, size_t stride,
-                           int j0, int count);
+// doubles; `thread` is the index of the thread that runs it. Every group
+// handed over before on the same thread has been stored in the grid.
+typedef void (*ColumnHook)(void *context, int thread, double *blocks,
+                           size_t stride, int j0, int count);
 
 // Column pass: every column transformed, unscaled. The hook, if any, sees
-// each transformed group. For N >= 8 FFT_LANES the groups come from the
+// each transformed group. For N >= 16 FFT_LANES the groups come from the
 // centre column c = N/2 outwards, alternately right and left of it: the
-// first starts at c, and each group adjoins the columns already stored.
-// With centre_out the values are multiplied by the centring sign on their
-// way back.
+// first starts at c, and each group adjoins the columns already stored;
+// they are dealt out to the threads in pairs (the group at c + W k and its
+// mirror image at c - W - W k, W columns to a group), each thread taking a
+// contiguous run of pairs in that order. Smaller grids go group by group
+// from the left. With centre_out the values are multiplied by the centring
+// sign on their way back, and then divided by *divisor where one is given.
 void fft3_columns(int direction, ColumnHook hook, void *context,
-                  bool centre_out);
+                  bool centre_out, int threads = 1,
+                  const double *divisor = nullptr);
 
-// Selects the instruction set of the batched passes: false (default) takes
-// the widest one the processor offers, true the x86-64 baseline. Results
-// are the same bit for bit.
+// The threads fft3_columns uses when given `threads` on an N-point grid.
+int fft3_column_threads(int N, int threads);
+
+// Selects the instruction set of the batched passes: false takes the
+// widest one the processor offers, true the x86-64 baseline. Results are
+// the same bit for bit. Until it is called, the baseline is taken when the
+// environment variable VELMORA_FFT_BASELINE is set and not empty (for the
+// tests of the programs), the widest set otherwise.
 void fft3_use_baseline(bool baseline);
 
 #endif

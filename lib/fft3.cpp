@@ -8,25 +8,30 @@
 #include "fft.h"
 #include "field.h"
 #include "frame.h"
+#include "threads.h"
 #include "vec2.h"
 
-// The baseline kernel passes vectors of four doubles only between inline
+// The baseline kernel passes vectors of four doubles only between static
 // functions of this file, so the calling convention of such vectors without
-// AVX is of no concern (the note comes at the end of the file, so it stays
-// off for the whole file).
+// AVX is of no concern (g++ notes it at the end of the file, so the note
+// stays off for the whole file; clang++ reads the same pragma).
 #pragma GCC diagnostic ignored "-Wpsabi"
 #define FFT3_KERNEL_PAIRS
+#define KERNEL
 namespace fft3_baseline {
 #include "fft3_kernel.h"
 }
+#undef KERNEL
 #undef FFT3_KERNEL_PAIRS
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// The wide kernel: every function compiled for AVX2 (an attribute, which
+// g++ and clang++ both honour, unlike a target pragma), called only after
+// the processor is found to have it. AVX2 brings no fused multiply-add.
+#define KERNEL __attribute__((target("avx2")))
 namespace fft3_avx2 {
 #include "fft3_kernel.h"
 }
-#pragma GCC pop_options
+#undef KERNEL
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
@@ -74,33 +79,53 @@ void fft3_line_by_line(int direction) {
     free(line);
 }
 
-static int baseline_only = 0;
+// Tests set VELMORA_FFT_BASELINE (to anything but the empty text) to run
+// the programs on the baseline kernel.
+static int baseline_only = -1;
 
 void fft3_use_baseline(bool baseline) { baseline_only = baseline; }
 
 static bool wide() {
+    if (baseline_only < 0) {
+        const char *v = getenv("VELMORA_FFT_BASELINE");
+        baseline_only = v && *v;
+    }
     return !baseline_only && __builtin_cpu_supports("avx2");
 }
 
-// The working set of one pass: the batch buffer, the twiddle factors of
-// every stage as four1's recurrence yields them, the bit-reversal
-// permutation and the order of the column blocks.
+// The working set of one pass: the twiddle factors of every stage as
+// four1's recurrence yields them, the bit-reversal permutation and the
+// order of the column blocks, shared by all threads, and a batch buffer
+// for each thread.
 struct Work {
-    void *block = nullptr;
+    void *blocks[max_threads] = {};
     double *twr = nullptr, *twi = nullptr;
     int *rev = nullptr, *order = nullptr;
     int group = 1, groups = 0;
+    bool centred = false;  // order from the centre column outwards
+    int threads = 1;
 };
 
 static void release(Work &w) {
-    free(w.block);
+    for (int t = 0; t < w.threads; t++) free(w.blocks[t]);
     free(w.twr);
     free(w.twi);
     free(w.rev);
     free(w.order);
 }
 
-static Work prepare(int N, int direction) {
+// Column blocks go in groups of up to column_group blocks, whole cache
+// lines of each row; the groups come from the centre outwards when the
+// centre column begins a group.
+static void layout(int N, int *group, int *groups, bool *centred) {
+    int g = 1;
+    while (g < column_group && FFT_LANES * 2 * g <= N) g *= 2;
+    *group = g;
+    *groups = N / (FFT_LANES * g);
+    *centred = (N / 2) % (FFT_LANES * g) == 0;
+}
+
+static Work prepare(int N, int direction, int threads) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
     if (!fft3_dimension_ok(N) || N < FFT_LANES)
@@ -108,17 +133,19 @@ static Work prepare(int N, int direction) {
              program_name, N);
     Work w;
     size_t n = (size_t)N;
-    // Column blocks go in groups of up to column_group blocks, whole cache
-    // lines of each row.
-    while (w.group < column_group && FFT_LANES * 2 * w.group <= N) w.group *= 2;
+    layout(N, &w.group, &w.groups, &w.centred);
+    w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
     // Per block 2N vectors of four doubles: the real and imaginary parts of
     // N points.
-    w.block = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double) * w.group);
+    for (int t = 0; t < w.threads; t++) {
+        w.blocks[t] = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double) * w.group);
+        if (!w.blocks[t]) die(scratch_message);
+    }
     w.twr = (double *)malloc(n * sizeof(double));
     w.twi = (double *)malloc(n * sizeof(double));
     w.rev = (int *)malloc(n * sizeof(int));
     w.order = (int *)malloc((n / FFT_LANES) * sizeof(int));
-    if (!w.block || !w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
+    if (!w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
 
     // Stage of half-span h (span s = 2h in doubles): four1's constants and
     // recurrence, the factor of butterfly m stored at h + m.
@@ -153,8 +180,7 @@ static Work prepare(int N, int direction) {
     // distances W k + 1 ... W k + W.
     int c = N / 2;
     int W = FFT_LANES * w.group;
-    w.groups = N / W;
-    if (c % W == 0) {
+    if (w.centred) {
         int b = 0;
         for (int k = 0; k < c / W; k++) {
             w.order[b++] = c + W * k;
@@ -166,32 +192,74 @@ static Work prepare(int N, int direction) {
     return w;
 }
 
-void fft3_rows(int direction, bool centre_in) {
+// Threads for `pieces` pieces of work: never more threads than pieces.
+static int threads_for(int threads, int pieces) {
+    return threads < pieces ? threads : pieces;
+}
+
+// The column pass deals out whole units: with the centred order a group
+// right of the centre and its mirror image left of it, one after the
+// other.
+static int column_units(int N, int *per_unit) {
+    int group, groups;
+    bool centred;
+    layout(N, &group, &groups, &centred);
+    *per_unit = centred ? 2 : 1;
+    return groups / *per_unit;
+}
+
+int fft3_column_threads(int N, int threads) {
+    int per_unit;
+    return threads_for(threads, column_units(N, &per_unit));
+}
+
+void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
-    Work w = prepare(N, direction);
-    if (wide())
-        fft3_avx2::row_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                            w.twi, (fft3_avx2::v4d *)w.block, centre_in);
-    else
-        fft3_baseline::row_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                                w.twi, (fft3_baseline::v4d *)w.block,
+    int T = threads_for(threads, N / FFT_LANES);
+    Work w = prepare(N, direction, T);
+    bool avx2 = wide();
+    run_threads(T, [&](int t) {
+        size_t first, end;
+        thread_piece(N / FFT_LANES, T, t, &first, &end);
+        int i0 = (int)first * FFT_LANES, i1 = (int)end * FFT_LANES;
+        if (avx2)
+            fft3_avx2::row_pass(field.real, field.imaginary, N, i0, i1, w.rev,
+                                w.twr, w.twi, (fft3_avx2::v4d *)w.blocks[t],
                                 centre_in);
+        else
+            fft3_baseline::row_pass(field.real, field.imaginary, N, i0, i1,
+                                    w.rev, w.twr, w.twi,
+                                    (fft3_baseline::v4d *)w.blocks[t],
+                                    centre_in);
+    });
     release(w);
 }
 
 void fft3_columns(int direction, ColumnHook hook, void *context,
-                  bool centre_out) {
+                  bool centre_out, int threads, const double *divisor) {
     int N = field.number;
-    Work w = prepare(N, direction);
-    if (wide())
-        fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                               w.twi, (fft3_avx2::v4d *)w.block, w.group,
-                               w.order, w.groups, hook, context, centre_out);
-    else
-        fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
-                                   w.twr, w.twi,
-                                   (fft3_baseline::v4d *)w.block,
-                                   w.group, w.order, w.groups, hook, context, centre_out);
+    int per_unit;
+    int units = column_units(N, &per_unit);
+    int T = threads_for(threads, units);
+    Work w = prepare(N, direction, T);
+    bool avx2 = wide();
+    run_threads(T, [&](int t) {
+        size_t first, end;
+        thread_piece(units, T, t, &first, &end);
+        const int *order = w.order + first * per_unit;
+        int count = (int)(end - first) * per_unit;
+        if (avx2)
+            fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
+                                   w.twi, (fft3_avx2::v4d *)w.blocks[t],
+                                   w.group, order, count, hook, context, t,
+                                   centre_out, divisor);
+        else
+            fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
+                                       w.twr, w.twi,
+                                       (fft3_baseline::v4d *)w.blocks[t],
+                                       w.group, order, count, hook, context,
+                                       t, centre_out, divisor);
+    });
     release(w);
 }
 

@@ -1,7 +1,8 @@
 // The batched passes of fft3, written once and compiled once per
-// instruction set (fft3.cpp includes this file inside a namespace, under a
-// target of its own). Four lines travel together, one in each lane of a
-// vector of four doubles; every lane receives exactly the operations that
+// instruction set (fft3.cpp includes this file inside a namespace, with
+// KERNEL naming the target of every function: empty for the x86-64
+// baseline, a target attribute for a wider set). Four lines travel
+// together, one in each lane of a vector of four doubles; every lane receives exactly the operations that
 // four1 applies to its line, in the same order for every value: the same
 // bit-reversal permutation, the same butterflies, the same twiddle factors
 // from the same recurrence (run once per pass, for all lines). Only
@@ -10,26 +11,25 @@
 // those of four1 bit for bit.
 
 typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
 
-static inline v4d broadcast(double x) { return (v4d){x, x, x, x}; }
-static inline v4d load4(const double *p) {
+KERNEL static inline v4d broadcast(double x) { return (v4d){x, x, x, x}; }
+KERNEL static inline v4d load4(const double *p) {
     v4d v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-static inline void store4(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
+KERNEL static inline void store4(double *p, v4d v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Four rows of four values in, their four columns out.
-static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
-    v4d t0 = __builtin_shuffle(a0, a1, (v4i){0, 4, 2, 6});
-    v4d t1 = __builtin_shuffle(a0, a1, (v4i){1, 5, 3, 7});
-    v4d t2 = __builtin_shuffle(a2, a3, (v4i){0, 4, 2, 6});
-    v4d t3 = __builtin_shuffle(a2, a3, (v4i){1, 5, 3, 7});
-    a0 = __builtin_shuffle(t0, t2, (v4i){0, 1, 4, 5});
-    a1 = __builtin_shuffle(t1, t3, (v4i){0, 1, 4, 5});
-    a2 = __builtin_shuffle(t0, t2, (v4i){2, 3, 6, 7});
-    a3 = __builtin_shuffle(t1, t3, (v4i){2, 3, 6, 7});
+KERNEL static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
+    v4d t0 = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
+    v4d t1 = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+    v4d t2 = __builtin_shufflevector(a2, a3, 0, 4, 2, 6);
+    v4d t3 = __builtin_shufflevector(a2, a3, 1, 5, 3, 7);
+    a0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    a1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    a2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    a3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // One butterfly of four1: y = w * b; b = a - y; a = a + y.
@@ -50,13 +50,17 @@ static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
 // possible: the butterflies are the same, only the values stay in
 // registers between them.
 template <class V>
-static void stages_of(V *buf, int N, const double *twr, const double *twi,
+KERNEL static inline V splat(double x) {
+    return V{} + x;
+}
+
+template <class V>
+KERNEL static void stages_of(V *buf, int N, const double *twr, const double *twi,
                       int step, int im) {
     int h = 1;
     int lg = __builtin_ctz((unsigned)N);
-    auto bc = [](double x) { return V{} + x; };
     if (lg & 1) {
-        V wr = bc(twr[1]), wi = bc(twi[1]);
+        V wr = splat<V>(twr[1]), wi = splat<V>(twi[1]);
         for (int a = 0; a < N; a += 2) {
             V *p = buf + step * a, *q = p + step;
             V ar = p[0], ai = p[im], br = q[0], bi = q[im];
@@ -71,9 +75,9 @@ static void stages_of(V *buf, int N, const double *twr, const double *twi,
             V *p0 = buf + step * g;
             for (int m = 0; m < h; m++, p0 += step) {
                 V *p1 = p0 + s, *p2 = p1 + s, *p3 = p2 + s;
-                V w1r = bc(twr[h + m]), w1i = bc(twi[h + m]);
-                V w2r = bc(twr[2 * h + m]), w2i = bc(twi[2 * h + m]);
-                V w3r = bc(twr[3 * h + m]), w3i = bc(twi[3 * h + m]);
+                V w1r = splat<V>(twr[h + m]), w1i = splat<V>(twi[h + m]);
+                V w2r = splat<V>(twr[2 * h + m]), w2i = splat<V>(twi[2 * h + m]);
+                V w3r = splat<V>(twr[3 * h + m]), w3i = splat<V>(twi[3 * h + m]);
                 V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
                 V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
                 BUTTERFLY(x0r, x0i, x1r, x1i, w1r, w1i);
@@ -91,13 +95,13 @@ static void stages_of(V *buf, int N, const double *twr, const double *twi,
 // Without wide registers a batch goes through the stages as two pairs of
 // lanes, so that the values and twiddle factors of a double stage fit the
 // sixteen registers.
-static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi) {
     v2d *pairs = (v2d *)buf;
     stages_of(pairs, N, twr, twi, 4, 2);
     stages_of(pairs + 1, N, twr, twi, 4, 2);
 }
 #else
-static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi) {
     stages_of(buf, N, twr, twi, 2, 1);
 }
 #endif
@@ -107,7 +111,7 @@ static void stages(v4d *buf, int N, const double *twr, const double *twi) {
 // Points k and k + 1 of four rows into the batch points d0 and d1 (lanes
 // in pairs: real 0-1, real 2-3, imaginary 0-1, imaginary 2-3), with the
 // centring sign (-1)^(l + k) where asked.
-static inline void gather_pairs(double *const *r, double *const *m, int k,
+KERNEL static inline void gather_pairs(double *const *r, double *const *m, int k,
                                 v4d *d0, v4d *d1, bool centre_in) {
     const v2d even = {1.0, -1.0}, odd = -even;
     v2d a0 = load2(r[0] + k), a1 = load2(r[1] + k), a2 = load2(r[2] + k),
@@ -115,11 +119,10 @@ static inline void gather_pairs(double *const *r, double *const *m, int k,
     v2d b0 = load2(m[0] + k), b1 = load2(m[1] + k), b2 = load2(m[2] + k),
         b3 = load2(m[3] + k);
     v2d *p = (v2d *)d0, *q = (v2d *)d1;
-    const v2i lo = {0, 2}, hi = {1, 3};
-    v2d x[8] = {__builtin_shuffle(a0, a1, lo), __builtin_shuffle(a2, a3, lo),
-                __builtin_shuffle(b0, b1, lo), __builtin_shuffle(b2, b3, lo),
-                __builtin_shuffle(a0, a1, hi), __builtin_shuffle(a2, a3, hi),
-                __builtin_shuffle(b0, b1, hi), __builtin_shuffle(b2, b3, hi)};
+    v2d x[8] = {__builtin_shufflevector(a0, a1, 0, 2), __builtin_shufflevector(a2, a3, 0, 2),
+                __builtin_shufflevector(b0, b1, 0, 2), __builtin_shufflevector(b2, b3, 0, 2),
+                __builtin_shufflevector(a0, a1, 1, 3), __builtin_shufflevector(a2, a3, 1, 3),
+                __builtin_shufflevector(b0, b1, 1, 3), __builtin_shufflevector(b2, b3, 1, 3)};
     if (centre_in) {
         for (int t = 0; t < 4; t++) x[t] *= even, x[4 + t] *= odd;
     }
@@ -127,38 +130,38 @@ static inline void gather_pairs(double *const *r, double *const *m, int k,
 }
 
 // Batch points k and k + 1 (at s) back into four rows, scaled.
-static inline void scatter_pairs(double *const *r, double *const *m, int k,
+KERNEL static inline void scatter_pairs(double *const *r, double *const *m, int k,
                                  const v4d *s, double inv) {
     const v2d scale = {inv, inv};
     const v2d *p = (const v2d *)s, *q = (const v2d *)(s + 2);
-    const v2i lo = {0, 2}, hi = {1, 3};
     v2d pr01 = p[0] * scale, pr23 = p[1] * scale, pi01 = p[2] * scale,
         pi23 = p[3] * scale;
     v2d qr01 = q[0] * scale, qr23 = q[1] * scale, qi01 = q[2] * scale,
         qi23 = q[3] * scale;
-    store2(r[0] + k, __builtin_shuffle(pr01, qr01, lo));
-    store2(r[1] + k, __builtin_shuffle(pr01, qr01, hi));
-    store2(r[2] + k, __builtin_shuffle(pr23, qr23, lo));
-    store2(r[3] + k, __builtin_shuffle(pr23, qr23, hi));
-    store2(m[0] + k, __builtin_shuffle(pi01, qi01, lo));
-    store2(m[1] + k, __builtin_shuffle(pi01, qi01, hi));
-    store2(m[2] + k, __builtin_shuffle(pi23, qi23, lo));
-    store2(m[3] + k, __builtin_shuffle(pi23, qi23, hi));
+    store2(r[0] + k, __builtin_shufflevector(pr01, qr01, 0, 2));
+    store2(r[1] + k, __builtin_shufflevector(pr01, qr01, 1, 3));
+    store2(r[2] + k, __builtin_shufflevector(pr23, qr23, 0, 2));
+    store2(r[3] + k, __builtin_shufflevector(pr23, qr23, 1, 3));
+    store2(m[0] + k, __builtin_shufflevector(pi01, qi01, 0, 2));
+    store2(m[1] + k, __builtin_shufflevector(pi01, qi01, 1, 3));
+    store2(m[2] + k, __builtin_shufflevector(pi23, qi23, 0, 2));
+    store2(m[3] + k, __builtin_shufflevector(pi23, qi23, 1, 3));
 }
 #endif
 
-// Row pass over the whole grid, four rows per batch. The centring sign of
+// Row pass over the rows first ... end - 1 (multiples of four), four rows
+// per batch. The centring sign of
 // row i, column j (from 0) is (-1)^(i + j); the rows of a batch start at an
 // even index, so lane l of point k carries (-1)^(l + k).
-static void row_pass(double *re, double *im, int N, const int *rev,
-                     const double *twr, const double *twi, v4d *buf,
-                     bool centre_in) {
+KERNEL static void row_pass(double *re, double *im, int N, int first,
+                            int end, const int *rev, const double *twr,
+                            const double *twi, v4d *buf, bool centre_in) {
     const double inv = 1.0 / N;
 #ifndef FFT3_KERNEL_PAIRS
     const v4d scale = broadcast(inv);
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
 #endif
-    for (int i0 = 0; i0 < N; i0 += 4) {
+    for (int i0 = first; i0 < end; i0 += 4) {
         double *r[4], *m[4];
         for (int l = 0; l < 4; l++) {
             r[l] = re + (size_t)(i0 + l) * N;
@@ -211,12 +214,15 @@ static void row_pass(double *re, double *im, int N, const int *rev,
 // cache lines of every row, so each line of the grid is fetched once per
 // pass. The hook sees each transformed group in the layout of fft.h, which
 // is that of the blocks' buffers. With centre_out, lane l of row i is
-// multiplied by (-1)^(i + l), the blocks starting at even columns.
-static void column_pass(double *re, double *im, int N, const int *rev,
+// multiplied by (-1)^(i + l), the blocks starting at even columns, and
+// then, with a divisor, divided by it.
+KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
                         const double *twr, const double *twi, v4d *buf,
                         int group, const int *order, int groups,
-                        ColumnHook hook, void *context, bool centre_out) {
+                        ColumnHook hook, void *context, int thread,
+                        bool centre_out, const double *divisor) {
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
+    const v4d by = broadcast(divisor ? *divisor : 1.0);
     const size_t stride = 2 * (size_t)N;  // vectors per block buffer
     for (int b = 0; b < groups; b++) {
         int j0 = order[b];
@@ -230,12 +236,18 @@ static void column_pass(double *re, double *im, int N, const int *rev,
             }
         }
         for (int g = 0; g < group; g++) stages(buf + g * stride, N, twr, twi);
-        if (hook) hook(context, (double *)buf, 4 * stride, j0, group);
+        if (hook) hook(context, thread, (double *)buf, 4 * stride, j0, group);
         double *wr = re + j0, *wm = im + j0;
         for (int i = 0; i < N; i++) {
             const v4d *s = buf + 2 * i;
             double *ri = wr + (size_t)i * N, *mi = wm + (size_t)i * N;
-            if (centre_out) {
+            if (centre_out && divisor) {
+                v4d sign = (i & 1) ? odd : even;
+                for (int g = 0; g < group; g++) {
+                    store4(ri + 4 * g, s[g * stride] * sign / by);
+                    store4(mi + 4 * g, s[g * stride + 1] * sign / by);
+                }
+            } else if (centre_out) {
                 v4d sign = (i & 1) ? odd : even;
                 for (int g = 0; g < group; g++) {
                     store4(ri + 4 * g, s[g * stride] * sign);

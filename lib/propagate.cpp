@@ -163,8 +163,8 @@ static inline void rotate(double &re, double &im, const double *cs) {
 
 // Two adjacent points times the factors whose (cos, sin) pairs are p and q.
 static inline void rotate2(double *re, double *im, v2d p, v2d q) {
-    v2d C = __builtin_shuffle(p, q, (v2i){0, 2});
-    v2d S = __builtin_shuffle(p, q, (v2i){1, 3});
+    v2d C = __builtin_shufflevector(p, q, 0, 2);
+    v2d S = __builtin_shufflevector(p, q, 1, 3);
     v2d x = load2(re), y = load2(im);
     store2(re, x * C - y * S);
     store2(im, x * S + y * C);
@@ -248,7 +248,7 @@ static void rotate_block_plainly(Transfer &t, double *block, int j0) {
         }
 }
 
-static void apply_transfer(void *context, double *blocks, size_t stride,
+static void apply_transfer(void *context, int, double *blocks, size_t stride,
                            int j0, int count) {
     Transfer &t = *(Transfer *)context;
     const int W = FFT_LANES * count;
@@ -286,10 +286,85 @@ static void apply_transfer(void *context, double *blocks, size_t stride,
         t.lo = j0;
 }
 
-void advance(double Z) {
+// On several threads the column groups are dealt out in pairs, the group
+// at c + W k (distances W k ... W k + W - 1) and its mirror image at
+// c - W - W k (distances W k + 1 ... W k + W), so the distances are not met
+// in order. Each thread makes the factors of the W + 1 distances of a pair
+// for every row distance, table[x][e] for the distances x and W k + e, and
+// uses each at up to four points, in the buffer of the group. The factors
+// are those of the point-by-point computation, as above.
+namespace {
+struct PairTables {
+    const Transfer *t = nullptr;
+    double *table = nullptr;  // (c + 1) rows of W + 1 (cos, sin) pairs
+    int width = 0;            // W + 1
+    int pair = -1;            // k of the pair the table holds
+};
+}  // namespace
+
+static void make_pair_table(PairTables &p, int k) {
+    const Transfer &t = *p.t;
+    int base = (p.width - 1) * k;
+    for (int x = 0; x <= t.c; x++) {
+        double *row = p.table + 2 * (size_t)p.width * x;
+        for (int e = 0; e < p.width; e++) {
+            double phi = phase_of(t, x, base + e);
+            row[2 * e] = cos(phi);
+            row[2 * e + 1] = sin(phi);
+        }
+    }
+    p.pair = k;
+}
+
+static void apply_transfer_in_pairs(void *context, int thread, double *blocks,
+                                    size_t stride, int j0, int count) {
+    PairTables &p = ((PairTables *)context)[thread];
+    const Transfer &t = *p.t;
+    const int L = FFT_LANES, W = L * count;
+    bool right = j0 >= t.c;
+    int k = right ? (j0 - t.c) / W : (t.c - W - j0) / W;
+    if (p.width != W + 1 || (right ? j0 != t.c + W * k : j0 != t.c - W - W * k))
+        dief("%s: internal error: the column groups are not in pairs\n",
+             program_name);
+    if (p.pair != k) make_pair_table(p, k);
+    for (int b = 0; b < count; b++) {
+        double *block = blocks + b * stride;
+        // e of lane 0 and the step of e from lane to lane.
+        int e0 = right ? L * b : W - L * b;
+        int de = right ? 1 : -1;
+        for (int i = 0; i < t.N; i++) {
+            int x = std::abs(i - t.c);
+            const double *row = p.table + 2 * (size_t)p.width * x;
+            double *re = block + 2 * L * i, *im = re + L;
+            if (x == 0 && right && b == 0 && k == 0) {
+                // The row of the centre point, which keeps its value.
+                for (int l = 1; l < L; l++)
+                    rotate(re[l], im[l], row + 2 * (e0 + de * l));
+                continue;
+            }
+            for (int h = 0; h < L; h += 2) {
+                int e = e0 + de * h;
+                rotate2(re + h, im + h, load2(row + 2 * e),
+                        load2(row + 2 * (e + de)));
+            }
+        }
+    }
+}
+
+// The forward transform with the transfer function folded into its column
+// pass, then the inverse transform; with a divisor, every value is divided
+// by it as it is stored.
+static void propagate(double Z, int threads, const double *divisor) {
     int N = field.number;
     if (N < FFT_LANES) {
         advance_line_by_line(Z);
+        if (divisor) {
+            size_t count = field_points(N);
+            for (size_t k = 0; k < count; k++) {
+                field.real[k] = field.real[k] / *divisor;
+                field.imaginary[k] = field.imaginary[k] / *divisor;
+            }
+        }
         return;
     }
     double K = Z * field.lambda / 2;
@@ -300,21 +375,47 @@ void advance(double Z) {
     t.K = K;
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
-    size_t distances = (size_t)t.c + 1;
-    t.table_stride = 2 * distances + 24;
-    t.computed = (unsigned char *)calloc(distances, 1);
-    t.slot_of = (int *)malloc(distances * sizeof(int));
-    if (!t.computed || !t.slot_of) die("Allocation error in ff3 \n");
-    for (size_t d = 0; d < distances; d++) t.slot_of[d] = -1;
-    for (int s = 0; s < most_kept; s++) t.slot_distance[s] = -1;
+    int T = threads < 1 ? 1 : threads;
+    // Pairs of groups need the centred order, which grids of 64 points and
+    // more have.
+    int column_threads = N >= 64 ? fft3_column_threads(N, T) : 1;
 
-    fft3_rows(1, true);
-    fft3_columns(1, apply_transfer, &t, false);
-    fft3_rows(-1, false);
-    fft3_columns(-1, nullptr, nullptr, true);
-
-    free(t.tables);
-    free(t.computed);
-    free(t.slot_of);
+    fft3_rows(1, true, T);
+    if (column_threads == 1) {
+        size_t distances = (size_t)t.c + 1;
+        t.table_stride = 2 * distances + 24;
+        t.computed = (unsigned char *)calloc(distances, 1);
+        t.slot_of = (int *)malloc(distances * sizeof(int));
+        if (!t.computed || !t.slot_of) die("Allocation error in ff3 \n");
+        for (size_t d = 0; d < distances; d++) t.slot_of[d] = -1;
+        for (int s = 0; s < most_kept; s++) t.slot_distance[s] = -1;
+        fft3_columns(1, apply_transfer, &t, false, 1);
+        free(t.tables);
+        free(t.computed);
+        free(t.slot_of);
+    } else {
+        PairTables *pairs = new PairTables[column_threads];
+        // Groups of column_group blocks: the width the column pass takes
+        // for grids of 64 points and more.
+        int W = 8 * FFT_LANES;
+        for (int i = 0; i < column_threads; i++) {
+            pairs[i].t = &t;
+            pairs[i].width = W + 1;
+            pairs[i].table = (double *)malloc(
+                ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double));
+            if (!pairs[i].table) die("Allocation error in ff3 \n");
+        }
+        fft3_columns(1, apply_transfer_in_pairs, pairs, false, column_threads);
+        for (int i = 0; i < column_threads; i++) free(pairs[i].table);
+        delete[] pairs;
+    }
+    fft3_rows(-1, false, T);
+    fft3_columns(-1, nullptr, nullptr, true, T, divisor);
     free(pp);
+}
+
+void advance(double Z, int threads) { propagate(Z, threads, nullptr); }
+
+void advance_and_divide(double Z, double M, int threads) {
+    propagate(Z, threads, &M);
 }

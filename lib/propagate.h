@@ -7,8 +7,14 @@
 // Propagates `field` over Z in place, on its own grid; only the values
 // change. Ends the run with one line for a grid that has no defined
 // spatial frequencies (size 0 or not finite, lambda not finite, N not a
-// power of two) or whose transfer phase overflows.
-void advance(double Z);
+// power of two) or whose transfer phase overflows. The work is shared by
+// `threads` threads (1: the calling thread alone); the result is the same
+// bit for bit for every count.
+void advance(double Z, int threads = 1);
+
+// advance, then every value divided by M (value / M, as a separate step
+// would do it, folded into the last pass).
+void advance_and_divide(double Z, double M, int threads = 1);
 
 // The same result bit for bit, computed as written: one pass per step and
 // fft3_line_by_line for the transforms.

@@ -4,7 +4,6 @@
 #define VELMORA_VEC2_H
 
 typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
 
 static inline v2d load2(const double *p) {
     v2d v;

@@ -5,6 +5,7 @@
 #include "field.h"
 #include "frame.h"
 #include "propagate.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nadvance propagates the field to distance Z [units you use]\n"
@@ -17,6 +18,7 @@ static void error_print() {
 int main(int argc, char **argv) {
     check_args("advance", argc, 1, 1, error_print);
     double Z = required_double(argv[1], error_print);
+    int threads = thread_count();
 
     read_field();
     // +0 and -0 both mean plane coordinates; anything else, NaN included,
@@ -24,7 +26,7 @@ int main(int argc, char **argv) {
     if (!(field.double1 == 0))
         die("Advance can not be applied in spherical coordinates,\n"
             "use CONVERT first\n");
-    advance(Z);
+    advance(Z, threads);
     write_field();
     return 0;
 }

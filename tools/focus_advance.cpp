@@ -9,6 +9,7 @@
 #include "field.h"
 #include "frame.h"
 #include "propagate.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nfocus_advance propagates the field to distance Z [units you use]\n"
@@ -28,10 +29,16 @@ int main(int argc, char **argv) {
         die("focus_advance: F and Z must be finite numbers\n");
     if (F == 0)
         die("focus_advance: Lens with ZERO focal length does not exist.\n");
+    int threads = thread_count();
 
     read_field();
     if (field.lambda == 0)
         die("focus_advance: the wavelength FIELD.lambda must not be 0\n");
+    // The curvature of the coordinate system: 1/double1 is the focal length
+    // of the lens the field carries, which an infinity or a NaN does not give.
+    if (!std::isfinite(field.double1))
+        die("focus_advance: the curvature FIELD.double1 must be a finite "
+            "number\n");
     double R_inf = ((1e7 * field.size) * field.size) / field.lambda;
     double R = field.double1 == 0 ? R_inf : 1 / field.double1;
     double sum = R + F;
@@ -39,17 +46,18 @@ int main(int argc, char **argv) {
     if (Z == Fc)
         die("focus_advance: Z equals the combined focal length of lens and "
             "field: the grid would shrink to a point\n");
-    double Ze = (-Z * Fc) / (Z - Fc);
-    advance(Ze);
-
+    // Near the focus the grid shrinks with the beam: a side below one
+    // wavelength holds nothing paraxial, and the values would grow without
+    // bound. The focal plane itself is reached in plane coordinates.
     double M = (Fc - Z) / Fc;
+    if (std::fabs(M * field.size) < std::fabs(field.lambda))
+        die("focus_advance: at this distance the grid would shrink below one "
+            "wavelength: reach the focal plane with thin_lens F | advance Z\n");
+    double Ze = (-Z * Fc) / (Z - Fc);
+    advance_and_divide(Ze, M, threads);
+
     field.size = M * field.size;
     field.double1 = -1 / (Z - Fc);
-    size_t count = field_points(field.number);
-    for (size_t k = 0; k < count; k++) {
-        field.real[k] = field.real[k] / M;
-        field.imaginary[k] = field.imaginary[k] / M;
-    }
     write_field();
     return 0;
 }
