@@ -8,7 +8,7 @@
 # and at z_T / 2 with a shift of half a period. The part of the intensity
 # along the centre row that varies as cos(2 pi x / d), relative to the
 # same part just behind the grating, goes as cos(2 pi z / z_T); it is taken
-# every 0.25 mm, and the revival is the vertex of the parabola through the
+# every 0.5 mm, and the revival is the vertex of the parabola through the
 # largest value near z_T and its two neighbours.
 #
 #     sh examples/talbot.sh [BIN_DIR] [OUT_DIR]
@@ -30,7 +30,7 @@ wave_source $N $SIZE $LAMBDA | power_mask "$OUT/grating.dat" > "$OUT/grating.fld
 # The intensity along the centre row at each distance: the Talbot carpet.
 : > "$OUT/talbot_carpet.dat"
 : > "$OUT/talbot_period.dat"
-for z in 0 $(awk 'BEGIN { for (k = 1; k <= 240; k++) printf "%.5f\n", k * 0.00025 }'); do
+for z in 0 $(awk 'BEGIN { for (k = 1; k <= 120; k++) printf "%.4f\n", k * 0.0005 }'); do
     if [ "$z" = 0 ]; then
         cat "$OUT/grating.fld"
     else
