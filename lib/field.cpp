@@ -1,14 +1,22 @@
 #include "field.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "frame.h"
+#include "terminal.h"
+#include "threads.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the field stream is little-endian and copied as it lies");
@@ -71,8 +79,8 @@ double *grid_alloc(size_t count) {
     size_t bytes = count * sizeof(double);
     if (bytes < big_grid) return (double *)calloc(count, sizeof(double));
     size_t want = mapped_bytes(count);
-    // Charged to the system's commit in full, so that a grid the machine
-    // cannot hold is refused here, not killed when its pages are touched.
+    // The kernel may grant a mapping beyond what it can back; newfield
+    // weighs both arrays against the memory within reach before this.
     void *p = mmap(nullptr, want + huge_page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -94,8 +102,180 @@ void grid_free(double *p, size_t count) {
         munmap(p, mapped_bytes(count));
 }
 
+// ---- What memory the process can really have ----
+// With the kernel's default overcommit, a mapping far beyond the machine's
+// memory is granted and only its first touch brings the out-of-memory
+// killer. So the arrays are measured against the smallest of: available
+// memory plus free swap, what the memory cgroup still allows, and the
+// address-space and data limits less what is already mapped. A figure that
+// cannot be read sets no bound.
+
+static const uint64_t no_bound = UINT64_MAX;
+
+// The whole of a small text file (those of /proc and /sys), or "".
+static std::string small_file(const std::string &path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        text.append(buf, (size_t)r);
+    }
+    close(fd);
+    return text;
+}
+
+// The lines of a text, one at a time.
+static bool next_line(const std::string &text, size_t *at, std::string *line) {
+    if (*at >= text.size()) return false;
+    size_t end = text.find('\n', *at);
+    if (end == std::string::npos) end = text.size();
+    *line = text.substr(*at, end - *at);
+    *at = end + 1;
+    return true;
+}
+
+// The number after `key` at the start of a line ("MemAvailable:  123 kB"),
+// times `unit`; false when there is no such line.
+static bool keyed_number(const std::string &text, const char *key,
+                         uint64_t unit, uint64_t *value) {
+    size_t at = 0, len = strlen(key);
+    std::string line;
+    while (next_line(text, &at, &line)) {
+        if (line.compare(0, len, key) != 0) continue;
+        const char *p = line.c_str() + len;
+        char *stop;
+        unsigned long long v = strtoull(p, &stop, 10);
+        if (stop == p) return false;
+        *value = v > no_bound / unit ? no_bound : (uint64_t)v * unit;
+        return true;
+    }
+    return false;
+}
+
+// A cgroup file holding one number, or "max" for none.
+static uint64_t cgroup_number(const std::string &path) {
+    std::string t = small_file(path);
+    if (t.empty() || t.compare(0, 3, "max") == 0) return no_bound;
+    char *stop;
+    unsigned long long v = strtoull(t.c_str(), &stop, 10);
+    return stop == t.c_str() ? no_bound : (uint64_t)v;
+}
+
+static uint64_t smaller(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Where the memory hierarchy is mounted, from /proc/self/mountinfo: each
+// line is "id parent dev root mount-point options ... - type source
+// super-options". The unified hierarchy has type cgroup2; the older one
+// has type cgroup with "memory" among its super-options.
+static bool cgroup_mount(const std::string &mounts, bool unified,
+                         std::string *root, std::string *point) {
+    size_t at = 0;
+    std::string line;
+    while (next_line(mounts, &at, &line)) {
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::string tail = line.substr(dash + 3);
+        std::string type = tail.substr(0, tail.find(' '));
+        std::string opts = "," + tail.substr(tail.rfind(' ') + 1) + ",";
+        if (unified ? type != "cgroup2"
+                    : type != "cgroup" || opts.find(",memory,") == std::string::npos)
+            continue;
+        char r[4096], m[4096];
+        if (sscanf(line.c_str(), "%*s %*s %*s %4095s %4095s", r, m) != 2)
+            continue;
+        *root = strcmp(r, "/") == 0 ? "" : r;
+        *point = m;
+        return true;
+    }
+    return false;
+}
+
+// Room left in the process's memory cgroup and every group above it: the
+// limit less the usage at each level (memory.max and memory.current in the
+// unified hierarchy, memory.limit_in_bytes and memory.usage_in_bytes in the
+// older one).
+static uint64_t cgroup_room() {
+    std::string groups = small_file("/proc/self/cgroup");
+    std::string mounts;
+    uint64_t room = no_bound;
+    size_t at = 0;
+    std::string line;
+    while (next_line(groups, &at, &line)) {
+        // "hierarchy-id:controllers:path"
+        size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1);
+        if (c1 == std::string::npos || c2 == std::string::npos) continue;
+        std::string controllers = "," + line.substr(c1 + 1, c2 - c1 - 1) + ",";
+        bool unified = line.compare(0, c1, "0") == 0 && controllers == ",,";
+        if (!unified && controllers.find(",memory,") == std::string::npos)
+            continue;
+        if (mounts.empty()) mounts = small_file("/proc/self/mountinfo");
+        std::string root, point, path = line.substr(c2 + 1);
+        if (!cgroup_mount(mounts, unified, &root, &point)) continue;
+        if (path.compare(0, root.size(), root) != 0) continue;
+        std::string dir = point + path.substr(root.size());
+        const char *limit = unified ? "/memory.max" : "/memory.limit_in_bytes";
+        const char *usage = unified ? "/memory.current" : "/memory.usage_in_bytes";
+        // From the process's own group up to the top of the hierarchy.
+        for (;;) {
+            uint64_t l = cgroup_number(dir + limit);
+            if (l != no_bound) {
+                uint64_t u = cgroup_number(dir + usage);
+                if (u == no_bound) u = 0;
+                room = smaller(room, l > u ? l - u : 0);
+            }
+            size_t slash = dir.rfind('/');
+            if (dir.size() <= point.size() || slash == std::string::npos ||
+                slash < point.size())
+                break;
+            dir.resize(slash);
+        }
+    }
+    return room;
+}
+
+// A resource limit less what is already counted against it.
+static uint64_t limit_room(int resource, const std::string &status,
+                           const char *counted) {
+    struct rlimit rl;
+    if (getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return no_bound;
+    uint64_t used = 0;
+    keyed_number(status, counted, 1024, &used);
+    return rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+}
+
+static uint64_t memory_within_reach() {
+    uint64_t room = no_bound;
+    std::string info = small_file("/proc/meminfo");
+    uint64_t avail, swap = 0;
+    if (keyed_number(info, "MemAvailable:", 1024, &avail)) {
+        keyed_number(info, "SwapFree:", 1024, &swap);
+        room = avail > no_bound - swap ? no_bound : avail + swap;
+    }
+    room = smaller(room, cgroup_room());
+    std::string status = small_file("/proc/self/status");
+    room = smaller(room, limit_room(RLIMIT_AS, status, "VmSize:"));
+    room = smaller(room, limit_room(RLIMIT_DATA, status, "VmData:"));
+    return room;
+}
+
+// What grid_alloc takes for an array of `count` values, counting the extra
+// huge page mapped for the alignment; no_bound when it cannot be had.
+static uint64_t grid_cost(size_t count) {
+    if (count == 0) count = 1;
+    if (count > SIZE_MAX / sizeof(double) - huge_page) return no_bound;
+    size_t bytes = count * sizeof(double);
+    if (bytes < big_grid) return bytes;
+    return (uint64_t)mapped_bytes(count) + huge_page;
+}
+
 void newfield(int number, double size, double lambda, int int1, int int2,
               int int3, double double1, double double2, double double3) {
+    refuse_terminals(false);
     field.number = number;
     field.size = size;
     field.lambda = lambda;
@@ -106,11 +286,32 @@ void newfield(int number, double size, double lambda, int int1, int int2,
     field.double2 = double2;
     field.double3 = double3;
     size_t count = field_points(number);
+    // Both arrays are weighed before either is taken, so that a grid the
+    // process cannot hold is refused before any of its pages is touched.
+    uint64_t room = memory_within_reach(), cost = grid_cost(count);
+    if (cost > room) die("Allocation error, Real\n");
     field.real = grid_alloc(count);
     if (!field.real) die("Allocation error, Real\n");
+    if (cost > room - cost) die("Allocation error, Imaginary\n");
     field.imaginary = grid_alloc(count);
     if (!field.imaginary) die("Allocation error, Imaginary\n");
 }
+
+// --- Moving the stream -------------------------------------------------
+//
+// A field of N = 4096 is 256 MiB, and in a pipeline every hop carries it
+// whole. Three things make a hop cost little more than one copy:
+// - the pipe is enlarged as far as the system allows, so that writer and
+//   reader take turns less often;
+// - write_field hands the pages of mapped grid arrays to the pipe
+//   (vmsplice) instead of copying them into it: the reader then copies
+//   straight from the writer's memory. This is safe because the arrays are
+//   never written again: write_field unmaps them right after, and unmapped
+//   pages stay with the pipe until they have been read;
+// - read_field has helper threads fault in the fresh pages of the arrays
+//   ahead of the read, so that the kernel's clearing of new memory runs on
+//   several cores instead of inside the one read.
+// Files, sockets and terminals get plain reads and writes.
 
 size_t read_full(int fd, void *buf, size_t n) {
     char *p = (char *)buf;
@@ -150,7 +351,59 @@ bool write_full(int fd, const void *buf, size_t n) {
     return writev_full(fd, &iov, 1);
 }
 
-void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
+static bool is_pipe(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The largest pipe an unprivileged process may ask for.
+static long pipe_max_size() {
+    long max = 0;
+    if (FILE *f = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (fscanf(f, "%ld", &max) != 1) max = 0;
+        fclose(f);
+    }
+    return max;
+}
+
+// Enlarges the pipe at fd as far as the system lets it, from the allowed
+// maximum down to the size it has; a refusal (a per-user limit reached)
+// leaves it as it is. Both ends call it: the first to come enlarges.
+static void enlarge_pipe(int fd) {
+    long have = fcntl(fd, F_GETPIPE_SZ);
+    if (have < 0) return;
+    for (long want = pipe_max_size(); want > have; want /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, want) >= 0) return;
+}
+
+// Whether grid_alloc mapped an array of `count` values straight from the
+// kernel (and grid_free unmaps it) rather than taking it from the heap.
+static bool grid_mapped(size_t count) {
+    return count * sizeof(double) >= big_grid;
+}
+
+// Hands n bytes at p to the pipe at fd. Returns false when the pipe does not
+// take them (the reader gone: SIGPIPE and EPIPE as for a write). A system
+// without vmsplice gets the rest by plain writes.
+static bool splice_full(int fd, const void *p, size_t n) {
+    const char *q = (const char *)p;
+    while (n > 0) {
+        struct iovec iov = {const_cast<char *>(q), n};
+        ssize_t w = vmsplice(fd, &iov, 1, 0);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == ENOSYS || errno == EINVAL || errno == EPERM))
+            return write_full(fd, q, n);
+        if (w <= 0) return false;
+        q += w, n -= (size_t)w;
+    }
+    return true;
+}
+
+// The record of `f` on fd; `gift`: the arrays are mapped grid arrays that
+// are unmapped after this write and never written before, so their pages
+// may go to a pipe as they are.
+static void send_record(int fd, const FIELD &f, const FieldMessages &msgs,
+                        bool gift) {
     unsigned char head[FIELD_HEADER_BYTES];
     memcpy(head + 0, &f.number, 4);
     memcpy(head + 4, &f.size, 8);
@@ -168,6 +421,16 @@ void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
     // member whose write sent the buffer out. A record that fits the buffer
     // whole is sent by the final flush, charged to the imaginary part.
     const size_t block = 4096;
+    bool pipe = is_pipe(fd);
+    if (pipe) enlarge_pipe(fd);
+    if (pipe && gift && bytes > block) {
+        // The header and the real part go out together, as below.
+        if (!write_full(fd, head, sizeof head) ||
+            !splice_full(fd, f.real, bytes))
+            die(msgs.member[9]);
+        if (!splice_full(fd, f.imaginary, bytes)) die(msgs.member[10]);
+        return;
+    }
     struct iovec iov[3];
     int pending = 0;
     iov[pending++] = {head, sizeof head};
@@ -180,7 +443,149 @@ void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
     if (!writev_full(fd, iov, pending)) die(msgs.member[10]);
 }
 
+void write_record(int fd, const FIELD &f, const FieldMessages &msgs) {
+    send_record(fd, f, msgs, false);
+}
+
+// Reads and fault-ins go in pieces of one huge page.
+static const size_t huge_piece = (size_t)2 << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faulting in the fresh pages of the two arrays ahead of the read: the
+// arrays are cut into pieces of one huge page, handed out in stream order
+// to the helpers. A piece the read has already reached is skipped.
+class Prefault {
+public:
+    Prefault(char *real, char *imaginary, size_t bytes)
+        : bytes_(bytes), pieces_((bytes + huge_piece - 1) / huge_piece) {
+        base_[0] = real;
+        base_[1] = imaginary;
+    }
+    // Helpers worth starting for arrays of this size, besides the reader.
+    static int helpers(size_t bytes) {
+        if (bytes < ((size_t)8 << 20)) return 0;
+        int t = thread_count() - 1;
+        return t < max_helpers ? t : max_helpers;
+    }
+    void help() {
+        for (;;) {
+            size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+            if (k >= 2 * pieces_) return;
+            size_t off = (k % pieces_) * piece;
+            size_t stream_pos = k / pieces_ * bytes_ + off;
+            if (stream_pos + piece <= read_.load(std::memory_order_relaxed))
+                continue;
+            size_t len = bytes_ - off < piece ? bytes_ - off : piece;
+            touch(base_[k / pieces_] + off, len);
+        }
+    }
+    // The reader's position in the two arrays, counted from the real part.
+    void reached(size_t pos) { read_.store(pos, std::memory_order_relaxed); }
+    void finish() { next_.store(2 * pieces_, std::memory_order_relaxed); }
+
+private:
+    static const size_t piece = huge_piece;
+    // Beyond eight threads the memory, not the cores, sets the pace.
+    static const int max_helpers = 7;
+
+    void touch(char *p, size_t len) {
+        // Page-aligned start for madvise; the pages before lie in the same
+        // array or were the heap's already.
+        uintptr_t a = (uintptr_t)p & ~(uintptr_t)4095;
+        size_t n = len + ((uintptr_t)p - a);
+        if (!populate_failed_.load(std::memory_order_relaxed) &&
+            madvise((void *)a, n, MADV_POPULATE_WRITE) == 0)
+            return;
+        populate_failed_.store(true, std::memory_order_relaxed);
+        // Without the kernel's help: an atomic add of zero to one word of
+        // every page faults the page in, and cannot lose a value that the
+        // read stores there at the same moment.
+        for (size_t k = 0; k < len; k += 4096)
+            __atomic_fetch_add((uint64_t *)((uintptr_t)(p + k) & ~(uintptr_t)7), 0,
+                               __ATOMIC_RELAXED);
+    }
+
+    char *base_[2];
+    size_t bytes_, pieces_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> read_{0};
+    std::atomic<bool> populate_failed_{false};
+};
+
+// Reads the stream's next n bytes at dst from a regular file on fd, in
+// contiguous parts on `threads` threads at once (each faulting in its own
+// fresh pages), and leaves the file offset after them as a read would.
+// Returns the bytes obtained from the start without a gap.
+static size_t read_file_parallel(int fd, char *dst, size_t n, int threads) {
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    std::atomic<size_t> got{n};  // the first byte not obtained
+    run_threads(threads, [&](int t) {
+        size_t begin, end;
+        thread_piece(n / huge_piece + 1, threads, t, &begin, &end);
+        begin *= huge_piece, end *= huge_piece;
+        if (end > n) end = n;
+        for (size_t off = begin; off < end;) {
+            ssize_t r = pread(fd, dst + off, end - off, start + (off_t)off);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                size_t g = got.load();
+                while (off < g && !got.compare_exchange_weak(g, off)) {
+                }
+                return;
+            }
+            off += (size_t)r;
+        }
+    });
+    lseek(fd, start + (off_t)got.load(), SEEK_SET);
+    return got.load();
+}
+
+// Reads the two arrays of `bytes` bytes each from standard input, with the
+// messages of the two members.
+static void read_arrays(size_t bytes) {
+    if (bytes == 0) die(field_read_messages.member[9]);
+    int threads = Prefault::helpers(bytes) + 1;
+    struct stat st;
+    bool file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    if (file && threads > 1) {
+        // A file is read in parallel, one array after the other.
+        size_t g = read_file_parallel(0, (char *)field.real, bytes, threads);
+        if (g != bytes) die(field_read_messages.member[9]);
+        g = read_file_parallel(0, (char *)field.imaginary, bytes, threads);
+        if (g != bytes) die(field_read_messages.member[10]);
+        return;
+    }
+    if (is_pipe(0)) enlarge_pipe(0);
+    if (threads == 1) {
+        if (read_full(0, field.real, bytes) != bytes)
+            die(field_read_messages.member[9]);
+        if (read_full(0, field.imaginary, bytes) != bytes)
+            die(field_read_messages.member[10]);
+        return;
+    }
+    Prefault pre((char *)field.real, (char *)field.imaginary, bytes);
+    run_threads(threads, [&](int t) {
+        if (t > 0) return pre.help();
+        // The read goes in pieces so that the helpers know where it is.
+        const size_t step = (size_t)8 << 20;
+        char *arrays[2] = {(char *)field.real, (char *)field.imaginary};
+        for (int a = 0; a < 2; a++)
+            for (size_t off = 0; off < bytes; off += step) {
+                size_t n = bytes - off < step ? bytes - off : step;
+                if (read_full(0, arrays[a] + off, n) != n)
+                    die(field_read_messages.member[9 + a]);
+                pre.reached(a * bytes + off + n);
+            }
+        pre.finish();
+    });
+}
+
 void read_field() {
+    refuse_terminals(true);
+    thread_count();  // a bad VELMORA_THREADS is refused before reading
     unsigned char head[FIELD_HEADER_BYTES];
     size_t got = read_full(0, head, sizeof head);
     if (got < member_end[0]) die(field_read_messages.member[0]);
@@ -213,18 +618,14 @@ void read_field() {
     memcpy(&field.double2, head + 40, 8);
     memcpy(&field.double3, head + 48, 8);
 
-    size_t bytes = field_points(number) * sizeof(double);
-    if (bytes == 0 || read_full(0, field.real, bytes) != bytes)
-        die(field_read_messages.member[9]);
-    if (read_full(0, field.imaginary, bytes) != bytes)
-        die(field_read_messages.member[10]);
+    read_arrays(field_points(number) * sizeof(double));
 }
 
 void write_field() {
-    write_record(1, field, field_write_messages);
+    size_t count = field_points(field.number);
+    send_record(1, field, field_write_messages, grid_mapped(count));
     // Output is delivered only when the descriptor closes without complaint.
     if (close(1) != 0) die(field_write_messages.member[10]);
-    size_t count = field_points(field.number);
     grid_free(field.real, count);
     field.real = nullptr;
     grid_free(field.imaginary, count);

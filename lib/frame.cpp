@@ -6,7 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
+
+#include "table_read.h"
 
 const char *program_name = "velmora";
 
@@ -28,9 +32,76 @@ void usage(void (*error_print)()) {
     exit(1);
 }
 
+// The command line as main receives it, kept for check_args so that no
+// program needs to pass it on: the C library calls the program's
+// constructors with the arguments of main.
+static int command_argc = 0;
+static char **command_argv = nullptr;
+
+__attribute__((constructor)) static void keep_command_line(int argc,
+                                                            char **argv,
+                                                            char **) {
+    command_argc = argc;
+    command_argv = argv;
+}
+
+// The one argument of the command line, when there is exactly one.
+static const char *only_argument(int argc) {
+    if (argc != 2 || command_argc != 2 || !command_argv) return nullptr;
+    return command_argv[1];
+}
+
+// Ends a run whose answer went to standard output: exit status 0 once
+// every byte has been delivered and the descriptor closed without
+// complaint, else one line on standard error and exit status 1.
+[[noreturn]] static void finish_answer(bool written, int error) {
+    if (fflush(stdout) != 0 || ferror(stdout)) written = false, error = errno;
+    if (written && fclose(stdout) != 0) written = false, error = errno;
+    if (!written)
+        dief("%s: cannot write to standard output: %s\n", program_name,
+             strerror(error ? error : EIO));
+    exit(0);
+}
+
+// --help: the usage text that error_print writes to standard error goes to
+// standard output instead, descriptor 2 standing in for 1 meanwhile.
+[[noreturn]] static void print_help(void (*error_print)()) {
+    fflush(stdout);
+    fflush(stderr);
+    int saved = dup(2);
+    if (saved < 0 || dup2(1, 2) < 0)
+        dief("%s: cannot write to standard output: %s\n", program_name,
+             strerror(errno));
+    errno = 0;
+    clearerr(stderr);
+    error_print();
+    bool written = !ferror(stderr) && fflush(stderr) == 0;
+    int error = errno;
+    dup2(saved, 2);
+    close(saved);
+    clearerr(stderr);
+    finish_answer(written, error);
+}
+
+[[noreturn]] static void print_version() {
+    errno = 0;
+    bool written = printf("%s (Velmora) %s\n", program_name,
+                          VELMORA_VERSION) > 0;
+    finish_answer(written, errno);
+}
+
+static bool program_named = false;
+
+bool args_checked() { return program_named; }
+
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)()) {
     program_name = name;
+    program_named = true;
+    if (const char *only = only_argument(argc)) {
+        if (strcmp(only, "--help") == 0) print_help(error_print);
+        if (strcmp(only, "--version") == 0) print_version();
+    }
     if (argc - 1 < least || argc - 1 > most) usage(error_print);
 }
 
@@ -40,50 +111,42 @@ static bool is_space(char c) {
 }
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int decimal_prefix(const char *s) {
-    int i = 0;
+// The white space before an argument's number.
+static size_t leading_space(const char *s) {
+    size_t i = 0;
     while (is_space(s[i])) i++;
-    if (s[i] == '+' || s[i] == '-') i++;
-    int digits = 0;
-    while (is_digit(s[i])) i++, digits++;
-    if (s[i] == '.') {
-        i++;
-        while (is_digit(s[i])) i++, digits++;
-    }
-    if (digits == 0) return 0;
-    if (s[i] == 'e' || s[i] == 'E') {
-        int k = i + 1;
-        if (s[k] == '+' || s[k] == '-') k++;
-        if (is_digit(s[k])) {
-            while (is_digit(s[k])) k++;
-            i = k;
-        }
-    }
     return i;
+}
+
+int decimal_prefix(const char *s) {
+    size_t i = leading_space(s);
+    double v;
+    size_t n = parse_decimal(s + i, s + i + strlen(s + i), &v);
+    return n == 0 ? 0 : (int)(i + n);
 }
 
 static void refuse_infinite(const char *arg) {
     dief("%s: the number \"%s\" is too large\n", program_name, arg);
 }
 
-bool convert_double(const char *arg, double *value) {
-    int n = decimal_prefix(arg);
-    if (n == 0) return false;
-    std::string prefix(arg, n);
-    double v = strtod(prefix.c_str(), nullptr);
+// The conversion of formatted input, by std::from_chars inside the
+// toolbox's grammar (parse_decimal).
+template <class T>
+static bool convert_real(const char *arg, T *value) {
+    const char *s = arg + leading_space(arg);
+    T v = 0;
+    if (parse_decimal(s, s + strlen(s), &v) == 0) return false;
     if (std::isinf(v)) refuse_infinite(arg);
     *value = v;
     return true;
 }
 
+bool convert_double(const char *arg, double *value) {
+    return convert_real(arg, value);
+}
+
 bool convert_float(const char *arg, float *value) {
-    int n = decimal_prefix(arg);
-    if (n == 0) return false;
-    std::string prefix(arg, n);
-    float v = strtof(prefix.c_str(), nullptr);
-    if (std::isinf(v)) refuse_infinite(arg);
-    *value = v;
-    return true;
+    return convert_real(arg, value);
 }
 
 bool convert_int(const char *arg, int *value) {

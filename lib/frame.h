@@ -14,8 +14,15 @@ extern const char *program_name;
 // Prints the usage text through error_print and ends with exit status 1.
 [[noreturn]] void usage(void (*error_print)());
 
+// True once check_args has named the program: the code runs as a program
+// on the standard streams, not inside a test or a benchmark.
+bool args_checked();
+
 // Names the program and tests the argument count (argc counts the program
 // name): fewer than `least` or more than `most` arguments print the usage.
+// A lone argument --help prints the usage text to standard output instead,
+// a lone --version the line "<name> (Velmora) <version>"; either ends the
+// run with exit status 0 before anything is read or created.
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)());
 

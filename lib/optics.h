@@ -1,0 +1,46 @@
+// Small pieces of optics shared by the programs that change a field's
+// phase: turning a point by a phase, and phases given in turns (whole
+// waves), reduced before the cosine and sine are taken.
+#ifndef VELMORA_OPTICS_H
+#define VELMORA_OPTICS_H
+
+#include <cmath>
+#include <cstddef>
+
+#include "field.h"
+#include "frame.h"
+
+// Multiplies point p of `field` by c + i s; both new parts come from the
+// old pair.
+inline void turn_point(size_t p, double c, double s) {
+    double re = field.real[p], im = field.imaginary[p];
+    field.real[p] = re * c - im * s;
+    field.imaginary[p] = re * s + im * c;
+}
+
+// A phase of t turns, 2*pi*t radians, with the whole turns taken off first:
+// a lens phase of thousands of radians keeps the digits of its fraction.
+inline double turns_to_radians(double t) {
+    return 6.283185307179586 * (t - std::nearbyint(t));
+}
+
+// Multiplies point p by exp(i 2 pi t).
+inline void turn_point_by_turns(size_t p, double t) {
+    double phi = turns_to_radians(t);
+    turn_point(p, std::cos(phi), std::sin(phi));
+}
+
+// A quadratic phase needs a wavelength and a grid to be drawn on: refuses,
+// with one line naming the program, a wavelength that is not a finite
+// number above 0 and a grid side that is not finite.
+inline void require_lens_grid() {
+    if (!(field.lambda > 0) || std::isinf(field.lambda))
+        dief("%s: the wavelength FIELD.lambda must be a finite number above "
+             "0\n",
+             program_name);
+    if (!std::isfinite(field.size))
+        dief("%s: the grid size FIELD.size must be a finite number\n",
+             program_name);
+}
+
+#endif

@@ -1,0 +1,283 @@
+// What every program does for a user at a shell: --help and --version on
+// standard output, and a refusal, before anything is read or created, to
+// take the binary field from a terminal or to write it onto one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runner.h"
+
+// Every program, with arguments for an ordinary run on a 4 x 4 field,
+// whether it reads a field from standard input and whether it writes one
+// to standard output, and the file it creates (empty: none).
+struct Program {
+    const char *name;
+    std::vector<std::string> args;
+    bool reads, writes;
+    const char *creates;
+};
+
+static const std::vector<Program> programs = {
+    {"Peakmeter", {"y"}, true, true, ""},
+    {"absorber", {"0.5"}, true, true, ""},
+    {"advance", {"0.1"}, true, true, ""},
+    {"box_hole", {"0.5"}, true, true, ""},
+    {"box_stop", {"0.5"}, true, true, ""},
+    {"dump_picture", {"made.eps"}, true, true, "made.eps"},
+    {"dump_power", {"made.dat"}, true, true, "made.dat"},
+    {"dump_profiles", {"made.dat"}, true, true, "made.dat"},
+    {"dump_wavefront", {"made.dat"}, true, true, "made.dat"},
+    {"focus_advance", {"1", "0.5"}, true, true, ""},
+    {"power_mask", {"mask.dat"}, true, true, ""},
+    {"round_hole", {"0.5"}, true, true, ""},
+    {"round_stop", {"0.5"}, true, true, ""},
+    {"wave_divide", {"made.fld"}, true, true, "made.fld"},
+    {"wave_merge", {"other.fld"}, true, true, ""},
+    {"wave_source", {"4", "1", "0.001"}, false, true, ""},
+    {"wavefront_mask", {"mask.dat"}, true, true, ""},
+    {"field_info", {}, true, false, ""},
+    {"thin_lens", {"1"}, true, true, ""},
+    {"to_plane", {}, true, true, ""},
+    {"zernike", {"2", "0", "0.5", "0.1"}, true, true, ""},
+    {"wave_multiply", {"other.fld"}, true, true, ""},
+};
+
+static std::string bin(const std::string &name) {
+    return std::string(VELMORA_BIN_DIR) + "/" + name;
+}
+static bool built(const Program &p) {
+    return access(bin(p.name).c_str(), X_OK) == 0;
+}
+
+// Files the runs read: a mask of 16 ones and a second field.
+static std::string prepare_inputs() {
+    std::string mask;
+    for (int k = 0; k < 16; k++) mask += "1.000000e+00\n";
+    write_file(scratch_path("mask.dat"), mask);
+    write_file(scratch_path("other.fld"), encode(uniform_field(4, 0.5)));
+    return encode(uniform_field(4, 1));
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~Pty() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    // What the program wrote to the terminal.
+    std::string written() {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) s.append(buf, n);
+        return s;
+    }
+};
+
+struct Outcome {
+    int status;
+    std::string out, err;
+    off_t input_offset;  // how far the program read its standard input file
+};
+
+// Runs the program in the scratch folder with the given descriptors as
+// standard input and output (-1: files of its own); a program that hangs is
+// killed after ten seconds.
+static Outcome run_on(const std::string &name,
+                      const std::vector<std::string> &args, int in_fd,
+                      int out_fd, const std::string &input) {
+    std::string dir = scratch_dir();
+    std::string in = dir + "/.in", out = dir + "/.out", err = dir + "/.err";
+    write_file(in, input);
+    int own_in = open(in.c_str(), O_RDONLY);
+    if (in_fd < 0) in_fd = own_in;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fo = out_fd >= 0 ? out_fd
+                             : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                    0644);
+        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in_fd, 0), dup2(fo, 1), dup2(fe, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<char *> argv;
+        std::string path = bin(name);
+        argv.push_back((char *)path.c_str());
+        for (const std::string &a : args) argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (int tick = 0; waitpid(pid, &status, WNOHANG) == 0; tick++) {
+        if (tick == 1000) kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = out_fd < 0 ? read_file(out) : "";
+    o.err = read_file(err);
+    o.input_offset = lseek(own_in, 0, SEEK_CUR);
+    close(own_in);
+    unlink(out.c_str());
+    return o;
+}
+
+// One line on standard error, exit status 1, nothing read or created.
+static void expect_refusal(const Outcome &o, const Program &p,
+                           const std::string &line, const std::string &what) {
+    EXPECT_EQ(o.status, 1) << what;
+    EXPECT_EQ(o.err, line) << what;
+    EXPECT_EQ(o.out, "") << what;
+    EXPECT_EQ(o.input_offset, 0) << what;
+    if (*p.creates) {
+        EXPECT_FALSE(file_exists(scratch_path(p.creates))) << what;
+    }
+}
+
+TEST(Programs, EveryProgramIsInTheTable) {
+    std::set<std::string> known;
+    for (const Program &p : programs) known.insert(p.name);
+    DIR *d = opendir(VELMORA_TOOLS_DIR);
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) {
+        std::string f = e->d_name;
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".cpp") == 0) {
+            EXPECT_TRUE(known.count(f.substr(0, f.size() - 4)))
+                << f << " is missing from the table of programs";
+        }
+    }
+    closedir(d);
+}
+
+TEST(Programs, HelpAndVersionOnStandardOutput) {
+    std::string field = prepare_inputs();
+    const std::vector<std::string> too_many(8, "x");
+    for (const Program &p : programs) {
+        if (!built(p)) continue;
+        Outcome wrong = run_on(p.name, too_many, -1, -1, field);
+        EXPECT_EQ(wrong.status, 1) << p.name;
+        EXPECT_NE(wrong.err, "") << p.name;
+
+        // The same text as on a wrong count, to standard output, exit 0,
+        // standard input unread and no file named --help.
+        Outcome help = run_on(p.name, {"--help"}, -1, -1, field);
+        EXPECT_EQ(help.status, 0) << p.name;
+        EXPECT_EQ(help.out, wrong.err) << p.name;
+        EXPECT_EQ(help.err, "") << p.name;
+        EXPECT_EQ(help.input_offset, 0) << p.name;
+        EXPECT_FALSE(file_exists(scratch_path("--help"))) << p.name;
+
+        Outcome version = run_on(p.name, {"--version"}, -1, -1, field);
+        EXPECT_EQ(version.status, 0) << p.name;
+        EXPECT_EQ(version.out,
+                  std::string(p.name) + " (Velmora) " VELMORA_VERSION "\n")
+            << p.name;
+        EXPECT_EQ(version.err, "") << p.name;
+        EXPECT_EQ(version.input_offset, 0) << p.name;
+
+        // An answer that cannot be delivered is a failure of its own.
+        int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        for (const char *option : {"--help", "--version"}) {
+            Outcome lost = run_on(p.name, {option}, -1, full, field);
+            expect_refusal(lost, p,
+                           std::string(p.name) +
+                               ": cannot write to standard output: No space "
+                               "left on device\n",
+                           std::string(p.name) + " " + option + " > /dev/full");
+        }
+        close(full);
+    }
+}
+
+TEST(Programs, HelpOrVersionAmongOtherArgumentsKeepsItsMeaning) {
+    std::string field = prepare_inputs();
+    // A file named --help, as the user asked.
+    Outcome named = run_on("dump_power", {"--help", "4"}, -1, -1, field);
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, field);
+    EXPECT_TRUE(file_exists(scratch_path("--help")));
+    // Two options are a wrong count for absorber: usage on standard error.
+    Outcome two = run_on("absorber", {"--help", "--version"}, -1, -1, field);
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.out, "");
+    EXPECT_NE(two.err.find("USAGE"), std::string::npos);
+}
+
+TEST(Programs, NoFieldFromOrOntoATerminal) {
+    std::string field = prepare_inputs();
+    for (const Program &p : programs) {
+        if (!built(p)) continue;
+        std::string name = p.name;
+        {
+            Pty tty;
+            ASSERT_GE(tty.slave, 0);
+            ASSERT_TRUE(isatty(tty.slave));
+            Outcome o = run_on(name, p.args, tty.slave, -1, "");
+            if (p.reads) {
+                expect_refusal(o, p,
+                               name + ": standard input is a terminal: pipe a "
+                                      "field into it, see " + name + " --help\n",
+                               name + " < terminal");
+            } else {
+                EXPECT_EQ(o.status, 0) << name << " < terminal: " << o.err;
+            }
+            EXPECT_EQ(tty.written(), "") << name;
+        }
+        {
+            Pty tty;
+            ASSERT_GE(tty.slave, 0);
+            Outcome o = run_on(name, p.args, -1, tty.slave, field);
+            std::string shown = tty.written();
+            if (p.writes) {
+                expect_refusal(o, p,
+                               name + ": standard output is a terminal: "
+                                      "redirect it to a file or a pipe, see " +
+                                   name + " --help\n",
+                               name + " > terminal");
+                EXPECT_EQ(shown, "") << name;
+            } else {
+                EXPECT_EQ(o.status, 0) << name << " > terminal: " << o.err;
+                EXPECT_NE(shown, "") << name;
+            }
+        }
+        {
+            // --help and --version are for the terminal.
+            Pty in, out;
+            Outcome o = run_on(name, {"--help"}, in.slave, out.slave, "");
+            EXPECT_EQ(o.status, 0) << name;
+            EXPECT_NE(out.written(), "") << name;
+        }
+        if (p.reads) {
+            // /dev/null is an empty input, not a terminal.
+            int null_fd = open("/dev/null", O_RDONLY);
+            Outcome o = run_on(name, p.args, null_fd, -1, "");
+            close(null_fd);
+            EXPECT_EQ(o.status, 1) << name;
+            EXPECT_EQ(o.err, "Error while reading FIELD.number\n") << name;
+        }
+        // Files and pipes as always: a plain run through a pipe.
+        RunResult piped = run_shell("cat .in | " + name + [&] {
+            std::string s;
+            for (const std::string &a : p.args) s += " '" + a + "'";
+            return s;
+        }() + " | cat", field);
+        EXPECT_EQ(piped.status, 0) << name << ": " << piped.err;
+    }
+}

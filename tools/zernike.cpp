@@ -1,0 +1,92 @@
+// zernike N M R A [DX DY]: adds the wavefront aberration A * Z_N^M, in
+// waves, as a phase inside the circle of radius R centred at (DX, DY); the
+// points outside the circle are unchanged. Z_N^M is normalised to unit RMS
+// over the unit disk, so A is the RMS wavefront error in waves:
+//   Z = sqrt(N + 1) R_N^0(rho)                  for M = 0,
+//   Z = sqrt(2 (N + 1)) R_N^|M|(rho) cos(M theta)    for M > 0,
+//   Z = sqrt(2 (N + 1)) R_N^|M|(rho) sin(|M| theta)  for M < 0,
+// with rho = r / R and theta = atan2(y - DY, x - DX). Every point inside is
+// multiplied by exp(i 2 pi A Z).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+#include "optics.h"
+
+static void error_print() {
+    fputs("\nzernike adds the Zernike aberration Z_N^M of A waves RMS inside "
+          "a circle of radius R\n",
+          stderr);
+    fputs("\nUSAGE: zernike N M R A [DX DY], where N and M are the radial and "
+          "azimuthal orders,\nR is the radius of the circle in [units you "
+          "use],\nA is the RMS wavefront error in waves,\nDX and DY are the "
+          "shifts of the circle center\n\n",
+          stderr);
+}
+
+// The radial polynomial R_n^m(rho), n - m even and 0 <= m <= n, as
+// (-1)^k rho^m P_k^(m,0)(1 - 2 rho^2) with k = (n - m)/2: the three-term
+// recurrence of the Jacobi polynomials stays accurate at high orders, where
+// the alternating sum of factorials loses every digit.
+static double radial(int n, int m, double rho) {
+    int k = (n - m) / 2;
+    double x = 1 - 2 * rho * rho;
+    double a = m;
+    double p0 = 1, p1 = (a + 1) + (a + 2) * (x - 1) / 2;
+    double p = k == 0 ? p0 : p1;
+    for (int j = 2; j <= k; j++) {
+        double s = 2.0 * j + a;
+        double next = ((s - 1) * (s * (s - 2) * x + a * a) * p1 -
+                       2 * (j + a - 1) * (j - 1) * s * p0) /
+                      (2 * j * (j + a) * (s - 2));
+        p0 = p1;
+        p1 = next;
+        p = next;
+    }
+    double sign = k % 2 ? -1 : 1;
+    return sign * std::pow(rho, m) * p;
+}
+
+int main(int argc, char **argv) {
+    check_args("zernike", argc, 4, 6, error_print);
+    int N = 0, M = 0;
+    if (!convert_int(argv[1], &N)) usage(error_print);
+    if (!convert_int(argv[2], &M)) usage(error_print);
+    double R = required_double(argv[3], error_print);
+    double A = required_double(argv[4], error_print);
+    double DX = 0, DY = 0;
+    if (argc > 5) convert_double(argv[5], &DX);
+    if (argc > 6) convert_double(argv[6], &DY);
+    if (N < 0) die("zernike: the radial order N must not be negative\n");
+    if (N > 1000) die("zernike: the radial order N must be at most 1000\n");
+    if (M > N || M < -N)
+        die("zernike: the azimuthal order M must lie between -N and N\n");
+    int m = std::abs(M);
+    if ((N - m) % 2 != 0) die("zernike: N - |M| must be even\n");
+    if (!(R > 0)) die("zernike: the radius R must be above 0\n");
+    double norm = M == 0 ? std::sqrt(N + 1.0) : std::sqrt(2.0 * (N + 1));
+    double R2 = R * R;
+
+    read_field();
+    int n = field.number;
+    double step = grid_step();
+    for (int i = 1; i <= n; i++) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= n; j++) {
+            double x = step * grid_index(j) - DX;
+            double d = x * x + y * y;
+            if (!(d <= R2)) continue;
+            double z = norm * radial(N, m, std::sqrt(d) / R);
+            if (M != 0) {
+                double theta = std::atan2(y, x);
+                z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+            }
+            turn_point_by_turns((size_t)(i - 1) * n + (j - 1), A * z);
+        }
+    }
+    write_field();
+    return 0;
+}
