@@ -47,18 +47,18 @@ typedef void (*ColumnHook)(void *context, int thread, double *blocks,
 // Column pass: every column transformed, unscaled. The hook, if any, sees
 // each transformed group. For N >= 16 FFT_LANES the groups come from the
 // centre column c = N/2 outwards, alternately right and left of it: the
-// first starts at c, and each group adjoins the columns already stored;
-// they are dealt out to the threads in pairs (the group at c + W k and its
-// mirror image at c - W - W k, W columns to a group), each thread taking a
-// contiguous run of pairs in that order. Smaller grids go group by group
-// from the left. With centre_out the values are multiplied by the centring
+// first starts at c, and each group adjoins the columns already stored.
+// On several threads the groups are smaller, and dealt out in pairs (the
+// group at c + W k and its mirror image at c - W - W k, W columns to a
+// group), each thread taking a contiguous run of pairs in that order.
+// Smaller grids go group by group from the left. With centre_out the values are multiplied by the centring
 // sign on their way back, and then divided by *divisor where one is given.
 void fft3_columns(int direction, ColumnHook hook, void *context,
                   bool centre_out, int threads = 1,
                   const double *divisor = nullptr);
 
-// The column pass without centring, for grids whose groups come from the
-// centre outwards (N >= 16 FFT_LANES): pair u of groups (the group at
+// The column pass without centring, in the groups of several threads,
+// which must come from the centre outwards: pair u of groups (the group at
 // c + W u, then the one at c - W - W u) goes to thread u mod T, the
 // threads starting together, so that a thread may wait for pairs of lower
 // index. The hook sees each transformed group, `stored` each group once it
@@ -67,8 +67,10 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
 bool fft3_columns_interleaved(int direction, ColumnHook hook,
                               ColumnHook stored, void *context, int threads);
 
-// The threads fft3_columns uses when given `threads` on an N-point grid.
-int fft3_column_threads(int N, int threads);
+// The threads fft3_columns_interleaved uses when given `threads` on an
+// N-point grid (1 when its groups do not come from the centre, or form one
+// pair only), and in *width the columns W of its groups.
+int fft3_interleaved_threads(int N, int threads, int *width);
 
 // Selects the instruction set of the batched passes: false takes the
 // widest one the processor offers, true the x86-64 baseline. Results are

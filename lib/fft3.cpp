@@ -35,8 +35,10 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
-// Blocks of four columns taken together in the column pass.
+// Blocks of four columns taken together in the column pass: on one thread
+// eight, on several four, so that the threads' buffers stay small.
 static const int column_group = 8;
+static const int threaded_group = 4;
 
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
@@ -114,18 +116,18 @@ static void release(Work &w) {
     free(w.order);
 }
 
-// Column blocks go in groups of up to column_group blocks, whole cache
-// lines of each row; the groups come from the centre outwards when the
-// centre column begins a group.
-static void layout(int N, int *group, int *groups, bool *centred) {
+// Column blocks go in groups of up to `most` blocks, whole cache lines of
+// each row; the groups come from the centre outwards when the centre
+// column begins a group.
+static void layout(int N, int most, int *group, int *groups, bool *centred) {
     int g = 1;
-    while (g < column_group && FFT_LANES * 2 * g <= N) g *= 2;
+    while (g < most && FFT_LANES * 2 * g <= N) g *= 2;
     *group = g;
     *groups = N / (FFT_LANES * g);
     *centred = (N / 2) % (FFT_LANES * g) == 0;
 }
 
-static Work prepare(int N, int direction, int threads) {
+static Work prepare(int N, int direction, int threads, int most) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
     if (!fft3_dimension_ok(N) || N < FFT_LANES)
@@ -133,7 +135,7 @@ static Work prepare(int N, int direction, int threads) {
              program_name, N);
     Work w;
     size_t n = (size_t)N;
-    layout(N, &w.group, &w.groups, &w.centred);
+    layout(N, most, &w.group, &w.groups, &w.centred);
     w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
     // Per block 2N vectors of four doubles: the real and imaginary parts of
     // N points.
@@ -200,23 +202,26 @@ static int threads_for(int threads, int pieces) {
 // The column pass deals out whole units: with the centred order a group
 // right of the centre and its mirror image left of it, one after the
 // other.
-static int column_units(int N, int *per_unit) {
+static int column_units(int N, int most, int *per_unit) {
     int group, groups;
     bool centred;
-    layout(N, &group, &groups, &centred);
+    layout(N, most, &group, &groups, &centred);
     *per_unit = centred ? 2 : 1;
     return groups / *per_unit;
 }
 
-int fft3_column_threads(int N, int threads) {
-    int per_unit;
-    return threads_for(threads, column_units(N, &per_unit));
+int fft3_interleaved_threads(int N, int threads, int *width) {
+    int group, groups;
+    bool centred;
+    layout(N, threaded_group, &group, &groups, &centred);
+    *width = FFT_LANES * group;
+    return centred ? threads_for(threads, groups / 2) : 1;
 }
 
 void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
     int T = threads_for(threads, N / FFT_LANES);
-    Work w = prepare(N, direction, T);
+    Work w = prepare(N, direction, T, 1);
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -239,9 +244,15 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
                   bool centre_out, int threads, const double *divisor) {
     int N = field.number;
     int per_unit;
-    int units = column_units(N, &per_unit);
+    int most = threaded_group;
+    int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
-    Work w = prepare(N, direction, T);
+    if (T <= 1) {
+        most = column_group;
+        units = column_units(N, most, &per_unit);
+        T = 1;
+    }
+    Work w = prepare(N, direction, T, most);
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -267,12 +278,12 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
                               ColumnHook stored, void *context, int threads) {
     int N = field.number;
     int per_unit;
-    int units = column_units(N, &per_unit);
+    int units = column_units(N, threaded_group, &per_unit);
     if (per_unit != 2)
         dief("%s: internal error: interleaved column pass of a %d-point grid\n",
              program_name, N);
     int T = threads_for(threads, units);
-    Work w = prepare(N, direction, T);
+    Work w = prepare(N, direction, T, threaded_group);
     bool avx2 = wide();
     bool ran = run_threads_together(T, [&](int t) {
         for (int u = t; u < units; u += T) {

@@ -417,8 +417,7 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
 
 // The forward column pass with the transfer function on several threads;
 // false, with nothing done, when the system refuses a thread.
-static bool columns_with_transfer(const Transfer &t, int threads) {
-    const int W = 8 * FFT_LANES;  // the groups of grids of 64 points and more
+static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     int pairs = t.c / W;
     PairWork *work = new PairWork[threads];
     std::atomic<unsigned char> *stored = new std::atomic<unsigned char>[pairs];
@@ -464,12 +463,11 @@ static void propagate(double Z, int threads, const double *divisor) {
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
     int T = threads < 1 ? 1 : threads;
-    // Pairs of groups need the centred order, which grids of 64 points and
-    // more have.
-    int column_threads = N >= 64 ? fft3_column_threads(N, T) : 1;
+    int W = 0;
+    int column_threads = T > 1 ? fft3_interleaved_threads(N, T, &W) : 1;
 
     fft3_rows(1, true, T);
-    if (column_threads == 1 || !columns_with_transfer(t, column_threads)) {
+    if (column_threads == 1 || !columns_with_transfer(t, column_threads, W)) {
         size_t distances = (size_t)t.c + 1;
         t.table_stride = 2 * distances + 24;
         t.computed = (unsigned char *)calloc(distances, 1);
