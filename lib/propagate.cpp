@@ -301,31 +301,38 @@ static void apply_transfer(void *context, int, double *blocks, size_t stride,
 // Every point is so multiplied exactly once, and each factor is made once
 // (the two ends of D(k) twice), for up to eight points.
 namespace {
+// A pair whose rows cannot go into the grid yet (a pair before it is not
+// stored) waits, tables and all, until the thread's next pair is stored.
 struct PairWork {
     const Transfer *t = nullptr;
     std::atomic<unsigned char> *stored = nullptr;  // per pair
-    int W = 0;
-    double *table = nullptr;  // W + 1 rows of c + 1 (cos, sin) pairs
-    int pair = -1;            // k of the pair the table holds
+    int pairs = 0, threads = 1, W = 0;
+    double *table[2] = {nullptr, nullptr};  // W + 1 rows of c + 1 (cos, sin)
+    int held[2] = {-1, -1};                 // k of the pair each table holds
+    int current = 0;                        // the table of the pair in hand
+    int waiting = -1;                       // a pair whose rows wait
+    int ready = 0;                          // pairs below it all stored
 };
 }  // namespace
 
-static inline const double *pair_row(const PairWork &p, int e) {
-    return p.table + 2 * ((size_t)p.t->c + 1) * e;
+static inline const double *pair_row(const PairWork &p, int slot, int e) {
+    return p.table[slot] + 2 * ((size_t)p.t->c + 1) * e;
 }
 
 static void make_pair_tables(PairWork &p, int k) {
     const Transfer &t = *p.t;
+    int slot = p.held[0] == p.waiting ? 1 : 0;
     for (int e = 0; e <= p.W; e++) {
         int d = p.W * k + e;
-        double *cs = p.table + 2 * ((size_t)t.c + 1) * e;
+        double *cs = p.table[slot] + 2 * ((size_t)t.c + 1) * e;
         for (int x = 0; x <= d; x++) {
             double phi = phase_of(t, x, d);
             cs[2 * x] = cos(phi);
             cs[2 * x + 1] = sin(phi);
         }
     }
-    p.pair = k;
+    p.held[slot] = k;
+    p.current = slot;
 }
 
 static int pair_of(const Transfer &t, int W, int j0) {
@@ -340,7 +347,8 @@ static void transfer_in_pair(void *context, int thread, double *blocks,
     if (L * count != W) dief("%s: internal error: column groups of %d\n",
                              program_name, L * count);
     int k = pair_of(t, W, j0);
-    if (p.pair != k) make_pair_tables(p, k);
+    if (p.held[p.current] != k) make_pair_tables(p, k);
+    const int slot = p.current;
     const int base = W * k, top = base + W;
     for (int b = 0; b < count; b++) {
         double *block = blocks + b * stride;
@@ -348,7 +356,7 @@ static void transfer_in_pair(void *context, int thread, double *blocks,
         const double *own[L];
         for (int l = 0; l < L; l++) {
             d[l] = std::abs(j0 + L * b + l - t.c);
-            own[l] = pair_row(p, d[l] - base);
+            own[l] = pair_row(p, slot, d[l] - base);
         }
         int dmin = std::min(d[0], d[L - 1]), dmax = std::max(d[0], d[L - 1]);
         for (int i = 0; i < t.N; i++) {
@@ -362,7 +370,7 @@ static void transfer_in_pair(void *context, int thread, double *blocks,
                 continue;
             }
             if (x > dmax) {
-                const double *row = pair_row(p, x - base);
+                const double *row = pair_row(p, slot, x - base);
                 for (int h = 0; h < L; h += 2)
                     rotate2(re + h, im + h, load2(row + 2 * d[h]),
                             load2(row + 2 * d[h + 1]));
@@ -373,28 +381,20 @@ static void transfer_in_pair(void *context, int thread, double *blocks,
                 if (x <= d[l])
                     rotate(re[l], im[l], own[l] + 2 * x);
                 else
-                    rotate(re[l], im[l], pair_row(p, x - base) + 2 * d[l]);
+                    rotate(re[l], im[l], pair_row(p, slot, x - base) + 2 * d[l]);
             }
         }
     }
 }
 
-// After the second group of pair k is stored: the rows of distance
-// W k + 1 ... W k + W in the columns of the pairs before it.
-static void transfer_in_stored(void *context, int thread, double *, size_t,
-                               int j0, int) {
-    PairWork &p = ((PairWork *)context)[thread];
+// The rows of distance W k + 1 ... W k + W in the columns of the pairs
+// before pair k, whose tables are in `slot`.
+static void rows_in_stored(const PairWork &p, int slot, int k) {
     const Transfer &t = *p.t;
     const int W = p.W;
-    if (j0 >= t.c) return;  // the first group of the pair
-    int k = pair_of(t, W, j0);
-    p.stored[k].store(1, std::memory_order_release);
-    for (int q = 0; q < k; q++)
-        while (!p.stored[q].load(std::memory_order_acquire))
-            std::this_thread::yield();
     int lo = t.c - W * k, hi = t.c + W * k;
     for (int x = W * k + 1; x <= W * k + W; x++) {
-        const double *cs = pair_row(p, x - W * k);
+        const double *cs = pair_row(p, slot, x - W * k);
         int rows[2] = {t.c - x, t.c + x};
         for (int r : rows) {
             if (r >= t.N) continue;
@@ -415,6 +415,41 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
     }
 }
 
+// Whether every pair before k is stored; with `wait`, once it is.
+static bool pairs_before_stored(PairWork &p, int k, bool wait) {
+    while (p.ready < k) {
+        if (p.stored[p.ready].load(std::memory_order_acquire))
+            p.ready++;
+        else if (wait)
+            std::this_thread::yield();
+        else
+            return false;
+    }
+    return true;
+}
+
+// After the second group of pair k is stored: the rows of the pair that
+// waits, if any, then those of pair k, or pair k waits in turn. The last
+// pair of a thread waits for nothing else.
+static void transfer_in_stored(void *context, int thread, double *, size_t,
+                               int j0, int) {
+    PairWork &p = ((PairWork *)context)[thread];
+    const Transfer &t = *p.t;
+    if (j0 >= t.c) return;  // the first group of the pair
+    int k = pair_of(t, p.W, j0);
+    p.stored[k].store(1, std::memory_order_release);
+    if (p.waiting >= 0) {
+        pairs_before_stored(p, p.waiting, true);
+        rows_in_stored(p, p.held[0] == p.waiting ? 0 : 1, p.waiting);
+        p.waiting = -1;
+    }
+    bool last = k + p.threads >= p.pairs;
+    if (pairs_before_stored(p, k, last))
+        rows_in_stored(p, p.current, k);
+    else
+        p.waiting = k;
+}
+
 // The forward column pass with the transfer function on several threads;
 // false, with nothing done, when the system refuses a thread.
 static bool columns_with_transfer(const Transfer &t, int threads, int W) {
@@ -425,14 +460,19 @@ static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     for (int i = 0; i < threads; i++) {
         work[i].t = &t;
         work[i].stored = stored;
+        work[i].pairs = pairs;
+        work[i].threads = threads;
         work[i].W = W;
-        work[i].table =
-            (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double));
-        if (!work[i].table) die("Allocation error in ff3 \n");
+        for (double *&table : work[i].table) {
+            table = (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 *
+                                     sizeof(double));
+            if (!table) die("Allocation error in ff3 \n");
+        }
     }
     bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
                                         work, threads);
-    for (int i = 0; i < threads; i++) free(work[i].table);
+    for (int i = 0; i < threads; i++)
+        for (double *table : work[i].table) free(table);
     delete[] stored;
     delete[] work;
     return ran;
