@@ -210,12 +210,12 @@ static int column_units(int N, int most, int *per_unit) {
     return groups / *per_unit;
 }
 
-int fft3_interleaved_threads(int N, int threads, int *width) {
+int fft3_column_pairs(int N, int *width) {
     int group, groups;
     bool centred;
     layout(N, threaded_group, &group, &groups, &centred);
     *width = FFT_LANES * group;
-    return centred ? threads_for(threads, groups / 2) : 1;
+    return centred ? groups / 2 : 0;
 }
 
 void fft3_rows(int direction, bool centre_in, int threads) {
@@ -240,8 +240,8 @@ void fft3_rows(int direction, bool centre_in, int threads) {
     release(w);
 }
 
-void fft3_columns(int direction, ColumnHook hook, void *context,
-                  bool centre_out, int threads, const double *divisor) {
+void fft3_columns(int direction, bool centre_out, int threads,
+                  const double *divisor) {
     int N = field.number;
     int per_unit;
     int most = threaded_group;
@@ -262,14 +262,15 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
         if (avx2)
             fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
                                    w.twi, (fft3_avx2::v4d *)w.blocks[t],
-                                   w.group, order, count, hook, nullptr,
-                                   context, t, centre_out, divisor);
+                                   w.group, order, count, nullptr, nullptr,
+                                   nullptr, t, centre_out, divisor);
         else
             fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
                                        w.twr, w.twi,
                                        (fft3_baseline::v4d *)w.blocks[t],
-                                       w.group, order, count, hook, nullptr,
-                                       context, t, centre_out, divisor);
+                                       w.group, order, count, nullptr,
+                                       nullptr, nullptr, t, centre_out,
+                                       divisor);
     });
     release(w);
 }
@@ -312,5 +313,5 @@ void fft3(int direction) {
         return;
     }
     fft3_rows(direction, false);
-    fft3_columns(direction, nullptr, nullptr, false);
+    fft3_columns(direction, false);
 }
