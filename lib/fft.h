@@ -52,20 +52,21 @@ typedef void (*ColumnHook)(void *context, int thread, double *blocks,
                            size_t stride, int j0, int count);
 
 // Column pass without centring, for callers that fold their own pointwise
-// work into it, in groups of W columns from the centre column c = N/2
-// outwards (N >= 8 FFT_LANES): pair u of groups, the group at c + W u and
-// then its mirror image at c - W - W u, goes to thread u mod T, the
-// threads starting together, so that a thread may wait for pairs of lower
-// index. The hook sees each transformed group, `stored` each group once it
-// is back in the grid (blocks then null). False, with nothing done, when
-// the system refuses a thread.
+// work into it, in groups of W = `width` columns from the centre column
+// c = N/2 outwards, W as fft3_column_pairs gives it: pair u of groups, the
+// group at c + W u and then its mirror image at c - W - W u, goes to
+// thread u mod T, the threads starting together, so that a thread may
+// wait for pairs of lower index. The hook sees each transformed group,
+// `stored` each group once it is back in the grid (blocks then null).
+// False, with nothing done, when the system refuses a thread.
 bool fft3_columns_interleaved(int direction, ColumnHook hook,
-                              ColumnHook stored, void *context, int threads);
+                              ColumnHook stored, void *context, int threads,
+                              int width);
 
 // The pairs of column groups of fft3_columns_interleaved on an N-point
-// grid (N >= FFT_LANES), and in *width the columns W of a group; 0 when the
-// groups do not come from the centre (N < 8 FFT_LANES).
-int fft3_column_pairs(int N, int *width);
+// grid (N >= FFT_LANES) and `threads` threads, and in *width the columns W
+// of a group; 0 when the groups do not come from the centre (N < 32).
+int fft3_column_pairs(int N, int threads, int *width);
 
 // Selects the instruction set of the batched passes: false takes the
 // widest one the processor offers, true the x86-64 baseline. Results are

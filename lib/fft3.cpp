@@ -35,10 +35,13 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
-// Blocks of four columns taken together in the column pass: on one thread
-// eight, on several four, so that the threads' buffers stay small.
+// Blocks of four columns taken together in the column pass: eight, and
+// four on more than four threads, so that the threads' buffers stay small.
 static const int column_group = 8;
 static const int threaded_group = 4;
+static int group_for(int threads) {
+    return threads > 4 ? threaded_group : column_group;
+}
 
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
@@ -210,10 +213,10 @@ static int column_units(int N, int most, int *per_unit) {
     return groups / *per_unit;
 }
 
-int fft3_column_pairs(int N, int *width) {
+int fft3_column_pairs(int N, int threads, int *width) {
     int group, groups;
     bool centred;
-    layout(N, threaded_group, &group, &groups, &centred);
+    layout(N, group_for(threads), &group, &groups, &centred);
     *width = FFT_LANES * group;
     return centred ? groups / 2 : 0;
 }
@@ -244,14 +247,9 @@ void fft3_columns(int direction, bool centre_out, int threads,
                   const double *divisor) {
     int N = field.number;
     int per_unit;
-    int most = threaded_group;
+    int most = group_for(threads);
     int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
-    if (T <= 1) {
-        most = column_group;
-        units = column_units(N, most, &per_unit);
-        T = 1;
-    }
     Work w = prepare(N, direction, T, most);
     bool avx2 = wide();
     run_threads(T, [&](int t) {
@@ -276,15 +274,17 @@ void fft3_columns(int direction, bool centre_out, int threads,
 }
 
 bool fft3_columns_interleaved(int direction, ColumnHook hook,
-                              ColumnHook stored, void *context, int threads) {
+                              ColumnHook stored, void *context, int threads,
+                              int width) {
     int N = field.number;
     int per_unit;
-    int units = column_units(N, threaded_group, &per_unit);
-    if (per_unit != 2)
+    int most = width / FFT_LANES;
+    int units = column_units(N, most, &per_unit);
+    Work w = prepare(N, direction, threads_for(threads, units), most);
+    if (per_unit != 2 || FFT_LANES * w.group != width)
         dief("%s: internal error: interleaved column pass of a %d-point grid\n",
              program_name, N);
-    int T = threads_for(threads, units);
-    Work w = prepare(N, direction, T, threaded_group);
+    int T = w.threads;
     bool avx2 = wide();
     bool ran = run_threads_together(T, [&](int t) {
         for (int u = t; u < units; u += T) {

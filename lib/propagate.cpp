@@ -312,7 +312,7 @@ static bool columns_with_transfer(const Transfer &t, int threads, int W) {
         }
     }
     bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
-                                        work, threads);
+                                        work, threads, W);
     for (int i = 0; i < threads; i++)
         for (double *table : work[i].table) free(table);
     delete[] stored;
@@ -328,8 +328,9 @@ static void propagate(double Z, int threads, const double *divisor) {
     int N = field.number;
     double K = Z * field.lambda / 2;
     check_grid(K);
+    int T = threads < 1 ? 1 : threads;
     int W = 0;
-    int pairs = N >= FFT_LANES ? fft3_column_pairs(N, &W) : 0;
+    int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
     if (pairs == 0) {
         advance_line_by_line(Z);
         if (divisor) {
@@ -347,7 +348,6 @@ static void propagate(double Z, int threads, const double *divisor) {
     t.K = K;
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
-    int T = threads < 1 ? 1 : threads;
 
     fft3_rows(1, true, T);
     // When the system refuses a thread, the pass runs on this one alone.

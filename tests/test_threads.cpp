@@ -32,12 +32,12 @@ static std::string run_with(const std::string &environment,
     return r.out;
 }
 
-// On several threads the column groups hold W = 16 columns and go to the
-// threads in mirrored pairs: N = 64 has two pairs, fewer than three or
-// eight threads; N = 256 has eight, which three threads cannot share
-// evenly; N = 1024 has thirty-two. The row batches (N/4) divide unevenly
-// among three threads too. Every count and both kernels must give the
-// stream of one thread on the widest kernel.
+// The column groups hold W = 32 columns on up to four threads and W = 16
+// on more, and go to the threads in mirrored pairs: N = 64 has one pair
+// (two with W = 16), N = 256 four (eight), which three threads cannot
+// share evenly, N = 1024 sixteen (thirty-two). The row batches (N/4)
+// divide unevenly among three threads too. Every count and both kernels
+// must give the stream of one thread on the widest kernel.
 TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     struct Program {
         const char *command;
