@@ -8,12 +8,11 @@
 // is checked. A new program joins by adding its row to programs().
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <set>
@@ -88,8 +87,10 @@ struct Row {
     FileArg file = FileArg::NONE;
     std::string table;                      // contents of a TABLE_IN file
     std::vector<ArgCase> arg_cases;         // further command lines
-    std::map<std::string, Expect> header;   // by header case, see header_cases
-    std::map<std::string, Expect> grid;     // by grid case: "3", "6"
+    // Results other than the default, by case name: of the header cases
+    // ("size NaN", ... "double1 -inf") and of the grid cases ("3", "6").
+    std::map<std::string, Expect> header;
+    std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
 };
 
