@@ -300,8 +300,8 @@ TEST(FileCutShort, OtherTargetsAreWrittenDirectly) {
         std::string want = read_file(scratch_path("t"));
         unlink(scratch_path("t").c_str());
 
-        RunResult r = run_shell(std::string("mkfifo t && { cat t > got & } && ") +
-                                command(w, "") + " > /dev/null; wait");
+        RunResult r = run_shell("mkfifo t && { cat t > got & } && (" +
+                                command(w, "") + ") > /dev/null; wait");
         EXPECT_EQ(r.status, 0) << w.prog << ": " << r.err;
         EXPECT_EQ(read_file(scratch_path("got")), want) << w.prog;
         unlink(scratch_path("t").c_str());
