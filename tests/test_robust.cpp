@@ -345,3 +345,19 @@ TEST(FileCutShort, WrittenInPlaceWhenNoTemporaryFits) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(scratch_path(name)).size(), 128u * (128 * 13 + 1));
 }
+
+// A file-size limit on standard output: the write that passes it fails and
+// is reported, for a filter as for a source; no program is killed by it.
+TEST(FileCutShort, StandardOutputUnderAFileSizeLimit) {
+    write_file(scratch_path("in"), encode(ramp_field(128)));
+    for (const char *before : {"", "trap '' XFSZ; "}) {
+        RunResult r = run_shell(std::string("ulimit -f 16; ") + before +
+                                "exec absorber 1 < in > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+        r = run_shell(std::string("ulimit -f 16; ") + before +
+                      "exec wave_source 128 0.01 1e-6 > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+    }
+}
