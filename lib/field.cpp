@@ -79,8 +79,8 @@ double *grid_alloc(size_t count) {
     size_t bytes = count * sizeof(double);
     if (bytes < big_grid) return (double *)calloc(count, sizeof(double));
     size_t want = mapped_bytes(count);
-    // Charged to the system's commit in full, so that a grid the machine
-    // cannot hold is refused here, not killed when its pages are touched.
+    // The kernel may grant a mapping beyond what it can back; newfield
+    // weighs both arrays against the memory within reach before this.
     void *p = mmap(nullptr, want + huge_page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;

@@ -6,9 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
+
+#include "table_read.h"
 
 const char *program_name = "velmora";
 
@@ -96,6 +99,9 @@ void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)()) {
     program_name = name;
     program_named = true;
+    // A file-size limit fails the write that passes it, which is then
+    // reported, instead of killing the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     if (const char *only = only_argument(argc)) {
         if (strcmp(only, "--help") == 0) print_help(error_print);
         if (strcmp(only, "--version") == 0) print_version();
@@ -109,50 +115,42 @@ static bool is_space(char c) {
 }
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int decimal_prefix(const char *s) {
-    int i = 0;
+// The white space before an argument's number.
+static size_t leading_space(const char *s) {
+    size_t i = 0;
     while (is_space(s[i])) i++;
-    if (s[i] == '+' || s[i] == '-') i++;
-    int digits = 0;
-    while (is_digit(s[i])) i++, digits++;
-    if (s[i] == '.') {
-        i++;
-        while (is_digit(s[i])) i++, digits++;
-    }
-    if (digits == 0) return 0;
-    if (s[i] == 'e' || s[i] == 'E') {
-        int k = i + 1;
-        if (s[k] == '+' || s[k] == '-') k++;
-        if (is_digit(s[k])) {
-            while (is_digit(s[k])) k++;
-            i = k;
-        }
-    }
     return i;
+}
+
+int decimal_prefix(const char *s) {
+    size_t i = leading_space(s);
+    double v;
+    size_t n = parse_decimal(s + i, s + i + strlen(s + i), &v);
+    return n == 0 ? 0 : (int)(i + n);
 }
 
 static void refuse_infinite(const char *arg) {
     dief("%s: the number \"%s\" is too large\n", program_name, arg);
 }
 
-bool convert_double(const char *arg, double *value) {
-    int n = decimal_prefix(arg);
-    if (n == 0) return false;
-    std::string prefix(arg, n);
-    double v = strtod(prefix.c_str(), nullptr);
+// The conversion of formatted input, by std::from_chars inside the
+// toolbox's grammar (parse_decimal).
+template <class T>
+static bool convert_real(const char *arg, T *value) {
+    const char *s = arg + leading_space(arg);
+    T v = 0;
+    if (parse_decimal(s, s + strlen(s), &v) == 0) return false;
     if (std::isinf(v)) refuse_infinite(arg);
     *value = v;
     return true;
 }
 
+bool convert_double(const char *arg, double *value) {
+    return convert_real(arg, value);
+}
+
 bool convert_float(const char *arg, float *value) {
-    int n = decimal_prefix(arg);
-    if (n == 0) return false;
-    std::string prefix(arg, n);
-    float v = strtof(prefix.c_str(), nullptr);
-    if (std::isinf(v)) refuse_infinite(arg);
-    *value = v;
-    return true;
+    return convert_real(arg, value);
 }
 
 bool convert_int(const char *arg, int *value) {

@@ -8,13 +8,17 @@
 // else converts: no "inf", no "nan", no hexadecimal. Every value is the
 // double nearest to the decimal number, exactly as strtod gives it.
 //
-// The file is read through its descriptor in blocks; a value is converted as
-// soon as it is complete, and nothing past the last value asked for is
-// converted, so a surplus of values, or text after them, is never looked at.
+// The file is read through its descriptor in blocks. One value at a time
+// (next), a value is converted as soon as it is complete; a whole table
+// (table_apply) is converted block by block on several threads, the text
+// of a block cut at white space into pieces, one per thread. Either way a
+// surplus of values, or text after the last value asked for, is never
+// reported on.
 #ifndef VELMORA_TABLE_READ_H
 #define VELMORA_TABLE_READ_H
 
 #include <cstddef>
+#include <functional>
 
 class TableReader {
 public:
@@ -24,11 +28,12 @@ public:
         NOT_A_NUMBER,  // the next text does not convert as a number
         INFINITE,      // the number is beyond the range of doubles
         READ_ERROR,    // the file could not be read (see error())
+        REFUSED,       // table_apply: the program refused a value
     };
 
     // Opens the file for reading; is_open() and error() tell the outcome.
     // `block` is the size of the read buffer in bytes.
-    explicit TableReader(const char *path, size_t block = (size_t)1 << 20);
+    explicit TableReader(const char *path, size_t block = (size_t)4 << 20);
     ~TableReader();
     TableReader(const TableReader &) = delete;
     TableReader &operator=(const TableReader &) = delete;
@@ -45,8 +50,22 @@ public:
     // Closes the file; false if the close failed.
     bool close();
 
+    // Values handed to a program in runs: apply(first, values, n) takes the
+    // values of indices first .. first + n - 1 and returns how many of them
+    // it accepted, from the first on (n: all).
+    using Run = std::function<size_t(size_t first, const double *values,
+                                     size_t n)>;
+    // Converts the next `total` values on `threads` threads and hands them
+    // to `apply`, which runs on those threads at once for disjoint runs.
+    // VALUE when all were taken; otherwise the result that concerns the
+    // first value in order that failed or was refused, with count() the
+    // number of values before it. Values in a run after a refused one may
+    // or may not have been handed over.
+    Result apply(size_t total, int threads, const Run &apply);
+
 private:
     bool refill();  // more bytes after those from pos_ on; false at the end
+    bool fill();    // refill until the buffer is full or the file ends
     Result long_number(double *value);
 
     int fd_ = -1;
@@ -67,13 +86,23 @@ private:
 // begins with the program's name and names `path`.
 double table_value(TableReader &table, const char *path,
                    const char *end_message);
+// The first `count` values of a mask table for the running program, handed
+// to `apply` in runs on the program's threads (thread_count()). Ends the run
+// as table_value does for the first value that does not come, and with
+// `refused_message` when apply refuses a value before any such failure.
+void table_apply(TableReader &table, const char *path, size_t count,
+                 const char *end_message, const char *refused_message,
+                 const TableReader::Run &apply);
 // Opens a mask table for the running program, or ends the run with one line
 // beginning with the program's name when it cannot be opened.
 void table_open_or_die(const TableReader &table, const char *path);
 
 // Converts the longest decimal prefix of [s, end) (no leading white space)
 // into *value; returns the length of the prefix, 0 when nothing converts
-// (then *value is left alone). An overflow gives an infinite value.
+// (then *value is left alone). An overflow gives an infinite value, an
+// underflow zero or the nearest subnormal, as strtod does.
 size_t parse_decimal(const char *s, const char *end, double *value);
+// The same into the nearest single-precision number, as strtof.
+size_t parse_decimal(const char *s, const char *end, float *value);
 
 #endif

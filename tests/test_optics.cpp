@@ -443,6 +443,8 @@ TEST(ThinLens, Refusals) {
          "thin_lens: the grid size FIELD.size must be a finite number\n"},
         {"size inf", [](TestField &f) { f.size = -INFINITY; },
          "thin_lens: the grid size FIELD.size must be a finite number\n"},
+        {"lens phase beyond doubles", [](TestField &f) { f.lambda = 1e-310; },
+         "thin_lens: the lens phase 1/(lambda F) is beyond the range of doubles\n"},
     };
     for (const Case &c : cases) {
         TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);
@@ -559,6 +561,8 @@ TEST(ToPlane, Refusals) {
          "to_plane: the wavelength FIELD.lambda must be a finite number above 0\n"},
         {"size NaN", [](TestField &f) { f.size = NAN; },
          "to_plane: the grid size FIELD.size must be a finite number\n"},
+        {"lens phase beyond doubles", [](TestField &f) { f.double1 = 1e300, f.lambda = 1e-10; },
+         "to_plane: the lens phase 1/(lambda F) is beyond the range of doubles\n"},
     };
     for (const Case &c : cases) {
         TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);
@@ -614,11 +618,12 @@ TEST(FieldInfo, SmallFieldWorkedByHand) {
               "advance_limit: 8\n"
               "nonfinite: 0\n"
               "phase_step: 1.5708\n");
-    // Scaled by powers of two far beyond the range of squares, every figure
+    // Scaled by powers of two far beyond the range of squares, down to
+    // subnormal amplitudes, every figure
     // but the power and the peak stays.
     std::string base = info(f);
     auto tail = [](const std::string &s) { return s.substr(s.find("peak_at:")); };
-    for (int k : {-600, 600}) {
+    for (int k : {-600, 600, -1072}) {
         TestField g = f;
         for (double &v : g.re) v = std::ldexp(v, k);
         for (double &v : g.im) v = std::ldexp(v, k);
@@ -707,4 +712,138 @@ TEST(FieldInfo, ZeroPowerAndRefusals) {
     expect_refused(r, "Error while reading FIELD.number", "empty input");
     r = run_shell("field_info > /dev/full", encode(make_field(2)));
     expect_refused(r, "field_info: cannot write the report: ", "full disk");
+}
+
+// -------------------------------------------------------- wave_multiply
+
+static const char *multiply_usage =
+    "\nwave_multiply multiplies the field by the complex values of the field "
+    "in a file F\n"
+    "\nUSAGE: wave_multiply F < F1, where F is the mask field and F1 the "
+    "input field,\nboth with the same grid dimension and size\n\n";
+
+static TestField pattern(int n, double seed) {
+    TestField f = make_field(n, 0.02, 6.3e-7);
+    for (size_t k = 0; k < f.re.size(); k++) {
+        f.re[k] = std::sin(seed * (k + 1)) * 3;
+        f.im[k] = std::cos(seed * 0.7 * (k + 2)) - 0.25;
+    }
+    return f;
+}
+
+TEST(WaveMultiply, ComplexProductPointByPoint) {
+    // N = 400: F's arrays span more than one block of values. F from a
+    // regular file and from a pipe give the same bytes.
+    for (int n : {1, 3, 400}) {
+        TestField in = pattern(n, 0.37), mask = pattern(n, 1.91);
+        in.int1 = 5, in.double2 = -1.5, in.double1 = 0.25;
+        mask.lambda = 5e-7, mask.int1 = 9, mask.double1 = 0, mask.double3 = 7;
+        write_file(scratch_path("M"), encode(mask));
+        RunResult r = run_program("wave_multiply", {"M"}, encode(in));
+        ASSERT_EQ(r.status, 0) << r.err;
+        TestField out = decode(r.out);
+        expect_same_header(out, in);
+        for (size_t k = 0; k < in.re.size(); k++) {
+            std::complex<long double> want =
+                std::complex<long double>(in.re[k], in.im[k]) *
+                std::complex<long double>(mask.re[k], mask.im[k]);
+            double tol = 4e-16 * std::hypot(in.re[k], in.im[k]) *
+                         std::hypot(mask.re[k], mask.im[k]);
+            ASSERT_NEAR(out.re[k], (double)want.real(), tol) << n << " " << k;
+            ASSERT_NEAR(out.im[k], (double)want.imag(), tol) << n << " " << k;
+        }
+        write_file(scratch_path("in"), encode(in));
+        RunResult p = run_shell("cat M | wave_multiply /dev/fd/3 3<&0 0<in");
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.out, r.out) << n;
+    }
+}
+
+TEST(WaveMultiply, PhaseMaskAsAFieldIsTheTableMask) {
+    // The same phases, once as a table for wavefront_mask (every digit
+    // printed), once as the field cos(phi) + i sin(phi).
+    const int n = 16;
+    TestField in = pattern(n, 0.53), mask = make_field(n, 0.02, 6.3e-7);
+    std::string table;
+    for (size_t k = 0; k < mask.re.size(); k++) {
+        double phi = 0.01 * k * k - 2.5;
+        mask.re[k] = std::cos(phi);
+        mask.im[k] = std::sin(phi);
+        char s[40];
+        snprintf(s, sizeof s, "%.17g\n", phi);
+        table += s;
+    }
+    write_file(scratch_path("table"), table);
+    write_file(scratch_path("M"), encode(mask));
+    RunResult a = run_program("wavefront_mask", {"table"}, encode(in));
+    RunResult b = run_program("wave_multiply", {"M"}, encode(in));
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    TestField x = decode(a.out), y = decode(b.out);
+    for (size_t k = 0; k < x.re.size(); k++) {
+        EXPECT_NEAR(x.re[k], y.re[k], 1e-15) << k;
+        EXPECT_NEAR(x.im[k], y.im[k], 1e-15) << k;
+    }
+}
+
+TEST(WaveMultiply, RefusalsNameTheProgramAndTheFile) {
+    TestField in = pattern(2, 0.3);
+    std::string full = encode(in);  // 120 bytes
+    write_file(scratch_path("empty"), "");
+    struct Case {
+        const char *what;
+        std::string file;  // contents of M; empty name: use `name`
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"dimension", encode(pattern(4, 0.3)), "M",
+         "wave_multiply: the field in M has 4 points per side, the field on "
+         "standard input 2\n"},
+        {"size", encode(make_field(2, 0.5, 6.3e-7)), "M",
+         "wave_multiply: the field in M has the size 0.5, the field on "
+         "standard input 0.02\n"},
+        {"folder", "", ".", "wave_multiply: . is a directory, not a field stream\n"},
+        {"empty", "", "empty", "wave_multiply: empty is empty, not a field stream\n"},
+        {"null", "", "/dev/null", "wave_multiply: /dev/null is empty, not a field stream\n"},
+        {"missing", "", "no such file",
+         "wave_multiply: cannot open no such file: No such file or directory\n"},
+        {"cut in number", full.substr(0, 3), "M", "wave_multiply: M ends within FIELD.number\n"},
+        {"cut in int3", full.substr(0, 30), "M", "wave_multiply: M ends within FIELD.int3\n"},
+        {"cut in double3", full.substr(0, 55), "M", "wave_multiply: M ends within FIELD.double3\n"},
+        {"cut in real", full.substr(0, 87), "M", "wave_multiply: M ends within FIELD.real\n"},
+        {"cut in imaginary", full.substr(0, 119), "M",
+         "wave_multiply: M ends within FIELD.imaginary\n"},
+    };
+    for (const Case &c : cases) {
+        if (std::string(c.name) == "M") write_file(scratch_path("M"), c.file);
+        RunResult r = run_program("wave_multiply", {c.name}, full);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        if (std::string(c.name) != "M") continue;
+        // Through a pipe the same messages, naming the pipe.
+        write_file(scratch_path("in"), full);
+        r = run_shell("cat M | wave_multiply /dev/fd/3 3<&0 0<in");
+        std::string message = c.message;
+        message.replace(message.find(" M ") + 1, 1, "/dev/fd/3");
+        EXPECT_EQ(r.status, 1) << c.what << " (pipe)";
+        EXPECT_EQ(r.err, message) << c.what << " (pipe)";
+        EXPECT_EQ(r.out, "") << c.what << " (pipe)";
+    }
+    // The same NaN size on both sides is the same size.
+    TestField nan_in = in;
+    uint64_t bits = 0x7ff8000000000abcull;
+    memcpy(&nan_in.size, &bits, 8);
+    write_file(scratch_path("M"), encode(nan_in));
+    RunResult r = run_program("wave_multiply", {"M"}, encode(nan_in));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Standard input is read first: a broken stream is reported, F unopened.
+    r = run_program("wave_multiply", {"no such file"}, full.substr(0, 11));
+    EXPECT_EQ(r.err, "Error while reading FIELD.size\n");
+    for (const auto &args : std::vector<std::vector<std::string>>{{}, {"M", "N"}}) {
+        r = run_program("wave_multiply", args, full);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, multiply_usage);
+        EXPECT_EQ(r.out, "");
+    }
 }

@@ -24,8 +24,9 @@ BIN = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin")
 def run(command, data):
     """Runs a pipeline of the programs with data on standard input."""
     env = dict(os.environ, PATH=BIN + os.pathsep + os.environ["PATH"])
-    r = subprocess.run(command, shell=True, input=data, capture_output=True,
-                       env=env, cwd=tempfile.gettempdir())
+    with tempfile.TemporaryDirectory() as scratch:
+        r = subprocess.run(command, shell=True, input=data,
+                           capture_output=True, env=env, cwd=scratch)
     if r.returncode != 0:
         raise AssertionError("%s: %s" % (command, r.stderr.decode()))
     return r.stdout

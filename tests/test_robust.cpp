@@ -3,12 +3,14 @@
 // file cut short by a write failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "runner.h"
 
@@ -190,4 +192,172 @@ TEST(FarFromUnitAmplitude, Picture) {
     expect_same_file("dump_picture", {"8"});
     expect_same_file("dump_picture", {});
     expect_same_file("dump_picture", {"16", "0.5"});
+}
+
+// ---- Files cut short ----
+
+// The names in the scratch folder, the runner's own files left out.
+static std::vector<std::string> folder_names() {
+    std::vector<std::string> names;
+    DIR *d = opendir(scratch_dir().c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        std::string n = e->d_name;
+        if (n != "." && n != ".." && n != ".stdin" && n != ".stdout" &&
+            n != ".stderr")
+            names.push_back(n);
+    }
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+static unsigned file_mode(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A ramp of intensities, large enough that every writer's file exceeds 8 KiB.
+static TestField ramp_field(int n) {
+    TestField f = make_field(n);
+    for (size_t p = 0; p < f.re.size(); p++) f.re[p] = 1 + (double)p, f.im[p] = 0.5;
+    return f;
+}
+
+struct Writer {
+    const char *prog;
+    std::vector<std::string> args;  // after the file name
+    const char *message;            // start of the failure line
+};
+
+static const Writer writers[] = {
+    {"dump_power", {"128"}, "dump_power: error while writing t: File too large\n"},
+    {"dump_wavefront", {"128"}, "dump_wavefront: error while writing t: File too large\n"},
+    {"dump_profiles", {}, "dump_profiles: error while writing t: File too large\n"},
+    {"dump_picture", {"128"}, "dump_picture: error while writing t: File too large\n"},
+    {"wave_divide", {}, "wave_divide Error while writing FIELD.real\n"},
+};
+
+static std::string command(const Writer &w, const std::string &before) {
+    std::string c = before + "exec " + w.prog + " t";
+    for (const std::string &a : w.args) c += " " + a;
+    return c + " < in";
+}
+
+// Under a file-size limit of 8 KiB (ulimit -f counts 512-byte blocks) the
+// write fails: one line, nothing passed on, and no file under the name;
+// an older file of that name stays as it was. It is so whether the limit's
+// signal is ignored by the caller or left to the program.
+TEST(FileCutShort, NothingCompleteLooking) {
+    write_file(scratch_path("in"), encode(ramp_field(128)));
+    for (const Writer &w : writers) {
+        for (const char *before : {"ulimit -f 16; ", "ulimit -f 16; trap '' XFSZ; "}) {
+            std::string what = std::string(w.prog) + " after " + before;
+            RunResult r = run_shell(command(w, before));
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, w.message) << what;
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_EQ(folder_names(), std::vector<std::string>{"in"}) << what;
+
+            write_file(scratch_path("t"), "an older file\n");
+            r = run_shell(command(w, before));
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(read_file(scratch_path("t")), "an older file\n") << what;
+            EXPECT_EQ(folder_names(), (std::vector<std::string>{"in", "t"})) << what;
+            unlink(scratch_path("t").c_str());
+        }
+    }
+}
+
+// Written in full, the file is in place under its name with the
+// permissions that creating it gives, or those it had; nothing else is
+// left in the folder.
+TEST(FileCutShort, CompleteFilesAndTheirPermissions) {
+    write_file(scratch_path("in"), encode(ramp_field(8)));
+    for (const Writer &w : writers) {
+        RunResult r = run_shell(command(w, "umask 027; "));
+        ASSERT_EQ(r.status, 0) << w.prog << ": " << r.err;
+        EXPECT_EQ(file_mode(scratch_path("t")), 0640u) << w.prog;
+        std::string made = read_file(scratch_path("t"));
+        EXPECT_FALSE(made.empty()) << w.prog;
+        chmod(scratch_path("t").c_str(), 0604);
+        r = run_shell(command(w, "umask 077; "));
+        ASSERT_EQ(r.status, 0) << w.prog << ": " << r.err;
+        EXPECT_EQ(file_mode(scratch_path("t")), 0604u) << w.prog;
+        EXPECT_EQ(read_file(scratch_path("t")), made) << w.prog;
+        EXPECT_EQ(folder_names(), (std::vector<std::string>{"in", "t"})) << w.prog;
+        unlink(scratch_path("t").c_str());
+    }
+}
+
+// Targets that are not plain files are written directly: a FIFO, a
+// symbolic link (through to its file, the link staying a link), a file of
+// two names (both seeing the new contents); and /dev/full refuses.
+TEST(FileCutShort, OtherTargetsAreWrittenDirectly) {
+    write_file(scratch_path("in"), encode(ramp_field(8)));
+    for (const Writer &w : writers) {
+        RunResult plain = run_shell(command(w, ""));
+        ASSERT_EQ(plain.status, 0) << w.prog << ": " << plain.err;
+        std::string want = read_file(scratch_path("t"));
+        unlink(scratch_path("t").c_str());
+
+        RunResult r = run_shell("mkfifo t && { cat t > got & } && (" +
+                                command(w, "") + ") > /dev/null; wait");
+        EXPECT_EQ(r.status, 0) << w.prog << ": " << r.err;
+        EXPECT_EQ(read_file(scratch_path("got")), want) << w.prog;
+        unlink(scratch_path("t").c_str());
+
+        r = run_shell("echo old > real && ln -s real t && " + command(w, ""));
+        EXPECT_EQ(r.status, 0) << w.prog << ": " << r.err;
+        EXPECT_EQ(read_file(scratch_path("real")), want) << w.prog;
+        struct stat st;
+        EXPECT_TRUE(lstat(scratch_path("t").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            << w.prog;
+        unlink(scratch_path("t").c_str());
+
+        r = run_shell("ln real t && " + command(w, ""));
+        EXPECT_EQ(r.status, 0) << w.prog << ": " << r.err;
+        EXPECT_EQ(read_file(scratch_path("real")), want) << w.prog;
+        unlink(scratch_path("t").c_str());
+        unlink(scratch_path("real").c_str());
+        unlink(scratch_path("got").c_str());
+
+        r = run_shell(command(w, "").replace(command(w, "").find(" t"), 2, " /dev/full"));
+        EXPECT_EQ(r.status, 1) << w.prog;
+        EXPECT_EQ(r.out, "") << w.prog;
+    }
+}
+
+// A name so long that no temporary fits beside it in the folder: the file
+// is written in place, and removed (or, when it was there before, emptied)
+// when the write fails.
+TEST(FileCutShort, WrittenInPlaceWhenNoTemporaryFits) {
+    write_file(scratch_path("in"), encode(ramp_field(128)));
+    std::string name(250, 'a');
+    std::string cmd = "ulimit -f 16; exec dump_power " + name + " 128 < in";
+    RunResult r = run_shell(cmd);
+    expect_refused(r, "dump_power: error while writing " + name);
+    EXPECT_EQ(folder_names(), std::vector<std::string>{"in"});
+    write_file(scratch_path(name), "an older file\n");
+    r = run_shell(cmd);
+    expect_refused(r, "dump_power: error while writing " + name);
+    EXPECT_EQ(read_file(scratch_path(name)), "");
+    r = run_shell("exec dump_power " + name + " 128 < in > /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(scratch_path(name)).size(), 128u * (128 * 13 + 1));
+}
+
+// A file-size limit on standard output: the write that passes it fails and
+// is reported, for a filter as for a source; no program is killed by it.
+TEST(FileCutShort, StandardOutputUnderAFileSizeLimit) {
+    write_file(scratch_path("in"), encode(ramp_field(128)));
+    for (const char *before : {"", "trap '' XFSZ; "}) {
+        RunResult r = run_shell(std::string("ulimit -f 16; ") + before +
+                                "exec absorber 1 < in > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+        r = run_shell(std::string("ulimit -f 16; ") + before +
+                      "exec wave_source 128 0.01 1e-6 > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+    }
 }

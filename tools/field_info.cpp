@@ -63,6 +63,9 @@ int main(int argc, char **argv) {
     }
     int e = 0;
     std::frexp(largest, &e);
+    // For the smallest subnormals 2^-e itself would overflow; 2^1000 brings
+    // them near 2^-74, where their squares are still normal.
+    if (e < -1000) e = -1000;
     double scale = std::ldexp(1.0, -e);
     auto intensity = [&](size_t p) {
         double a = field.real[p] * scale, b = field.imaginary[p] * scale;

@@ -24,18 +24,22 @@ int main(int argc, char **argv) {
     read_field();
     TableReader table(name);
     table_open_or_die(table, name);
-    int N = field.number;
-    for (int i = 1; i <= N; i++)
-        for (int j = 1; j <= N; j++) {
-            double t = table_value(
-                table, name, "power_mask: end of input file reached, exiting\n");
-            if (t < 0)
-                die("power_mask error: the transparency is negative, exiting\n");
-            double f = sqrt(t);
-            size_t p = (size_t)(i - 1) * N + (j - 1);
-            field.real[p] = f * field.real[p];
-            field.imaginary[p] = f * field.imaginary[p];
-        }
+    // Value k of the table belongs to the grid point at linear position k;
+    // the table is converted in runs on several threads.
+    size_t points = field_points(field.number);
+    table_apply(table, name, points,
+                "power_mask: end of input file reached, exiting\n",
+                "power_mask error: the transparency is negative, exiting\n",
+                [](size_t first, const double *t, size_t n) {
+                    for (size_t k = 0; k < n; k++) {
+                        if (t[k] < 0) return k;
+                        double f = sqrt(t[k]);
+                        size_t p = first + k;
+                        field.real[p] = f * field.real[p];
+                        field.imaginary[p] = f * field.imaginary[p];
+                    }
+                    return n;
+                });
     table.close();
     write_field();
     return 0;

@@ -20,18 +20,21 @@ int main(int argc, char **argv) {
     read_field();
     TableReader table(name);
     table_open_or_die(table, name);
-    int N = field.number;
-    for (int i = 1; i <= N; i++)
-        for (int j = 1; j <= N; j++) {
-            double phi = table_value(
-                table, name,
-                "wavefront_mask: end of input file reached, exiting\n");
-            double c = cos(phi), s = sin(phi);
-            size_t p = (size_t)(i - 1) * N + (j - 1);
-            double re = field.real[p], im = field.imaginary[p];
-            field.real[p] = re * c - im * s;
-            field.imaginary[p] = re * s + im * c;
-        }
+    // Value k of the table belongs to the grid point at linear position k;
+    // the table is converted in runs on several threads.
+    size_t points = field_points(field.number);
+    table_apply(table, name, points,
+                "wavefront_mask: end of input file reached, exiting\n",
+                nullptr, [](size_t first, const double *phi, size_t n) {
+                    for (size_t k = 0; k < n; k++) {
+                        double c = cos(phi[k]), s = sin(phi[k]);
+                        size_t p = first + k;
+                        double re = field.real[p], im = field.imaginary[p];
+                        field.real[p] = re * c - im * s;
+                        field.imaginary[p] = re * s + im * c;
+                    }
+                    return n;
+                });
     table.close();
     write_field();
     return 0;
