@@ -4,13 +4,13 @@
 // darker than a thousandth of the brightest point sampled are written as 0.
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "field.h"
 #include "frame.h"
 #include "plotgrid.h"
 #include "table_write.h"
 #include "textout.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\ndump_wavefront writes phase of the field  into file F\n\n",
@@ -53,8 +53,10 @@ int main(int argc, char **argv) {
     double threshold = I_max / 1000;
 
     TextOut out(argv[1]);
-    std::vector<double> row((size_t)K);
-    for (int i = 1; i <= M; i += s) {
+    // Row r of the table is grid row 1 + r * s; the rows are computed on
+    // several threads and written in order.
+    table_rows(out, K, K, thread_count(), [&](int r, double *row) {
+        int i = 1 + r * s;
         const double *re = field.real + (size_t)(i - 1) * M;
         const double *im = field.imaginary + (size_t)(i - 1) * M;
         for (int b = 0, j = 0; b < K; b++, j += s) {
@@ -63,8 +65,7 @@ int main(int argc, char **argv) {
             else
                 row[b] = phase(im[j], re[j]);
         }
-        table_row(out, row.data(), K);
-    }
+    });
     out.close();
 
     write_field();
