@@ -3,7 +3,10 @@
 // straight into one interleaved complex array (sign pattern on the way
 // in), transformed with exp(+i) by FFTW, multiplied by the transfer
 // function of advance together with both factors 1/N, transformed back and
-// written in pieces (sign pattern on the way out). One thread.
+// written in pieces (sign pattern on the way out). On T threads, T as
+// VELMORA_THREADS sets it for advance (FFTW's threads library for the
+// transforms, the transfer function shared out by rows); the wisdom is
+// that of the plans for T threads, so it is stored with the same T.
 //
 //   fftw_advance Z                  plans with FFTW_ESTIMATE
 //   fftw_advance Z WISDOM           plans with FFTW_MEASURE from the wisdom
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "field.h"
+#include "frame.h"
+#include "threads.h"
 
 static void fail(const char *what) {
     fprintf(stderr, "fftw_advance: %s\n", what);
@@ -57,6 +62,10 @@ static int wisdom(int N, const char *file) {
 }
 
 int main(int argc, char **argv) {
+    program_name = "fftw_advance";
+    const int T = thread_count();
+    if (!fftw_init_threads()) fail("no threads");
+    fftw_plan_with_nthreads(T);
     if (argc == 4 && std::string(argv[1]) == "--wisdom")
         return wisdom(atoi(argv[2]), argv[3]);
     if (argc != 2 && argc != 3) fail("usage: fftw_advance Z [WISDOM]");
@@ -99,33 +108,38 @@ int main(int argc, char **argv) {
     fftw_execute(fwd);
 
     // Transfer function, computed once per pair of row and column distances
-    // (a, b) from the centre c and used at the up to four mirrored points.
+    // (a, b) from the centre c and used at the up to four mirrored points;
+    // each thread takes a run of row distances.
     const int c = N / 2;
     const double K = Z * lambda / 2;
     const double scale = 1.0 / ((double)N * N);
-    std::vector<double> co(c + 1), si(c + 1);
-    for (int da = 0; da <= c; da++) {
-        double p = da / size;
-        for (int db = 0; db <= c; db++) {
-            double q = db / size;
-            double w = K * (p * p + q * q);
-            double phi = (trunc(w) - w) * 6.283185308;
-            co[db] = cos(phi) * scale;
-            si[db] = sin(phi) * scale;
-        }
-        int rows[2] = {c - da, c + da};
-        int count = (da == 0 || c + da >= N) ? 1 : 2;
-        for (int r = 0; r < count; r++) {
-            int i = rows[r];
-            fftw_complex *row = a + (size_t)i * N;
-            for (int j = 0; j < N; j++) {
-                int db = std::abs(j - c);
-                double re = row[j][0], im = row[j][1];
-                row[j][0] = re * co[db] - im * si[db];
-                row[j][1] = re * si[db] + im * co[db];
+    run_threads(T, [&](int t) {
+        size_t first, end;
+        thread_piece((size_t)c + 1, T, t, &first, &end);
+        std::vector<double> co(c + 1), si(c + 1);
+        for (int da = (int)first; da < (int)end; da++) {
+            double p = da / size;
+            for (int db = 0; db <= c; db++) {
+                double q = db / size;
+                double w = K * (p * p + q * q);
+                double phi = (trunc(w) - w) * 6.283185308;
+                co[db] = cos(phi) * scale;
+                si[db] = sin(phi) * scale;
+            }
+            int rows[2] = {c - da, c + da};
+            int count = (da == 0 || c + da >= N) ? 1 : 2;
+            for (int r = 0; r < count; r++) {
+                int i = rows[r];
+                fftw_complex *row = a + (size_t)i * N;
+                for (int j = 0; j < N; j++) {
+                    int db = std::abs(j - c);
+                    double re = row[j][0], im = row[j][1];
+                    row[j][0] = re * co[db] - im * si[db];
+                    row[j][1] = re * si[db] + im * co[db];
+                }
             }
         }
-    }
+    });
 
     fftw_execute(inv);
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -77,8 +79,8 @@ double *grid_alloc(size_t count) {
     size_t bytes = count * sizeof(double);
     if (bytes < big_grid) return (double *)calloc(count, sizeof(double));
     size_t want = mapped_bytes(count);
-    // Charged to the system's commit in full, so that a grid the machine
-    // cannot hold is refused here, not killed when its pages are touched.
+    // The kernel may grant a mapping beyond what it can back; newfield
+    // weighs both arrays against the memory within reach before this.
     void *p = mmap(nullptr, want + huge_page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -100,6 +102,177 @@ void grid_free(double *p, size_t count) {
         munmap(p, mapped_bytes(count));
 }
 
+// ---- What memory the process can really have ----
+// With the kernel's default overcommit, a mapping far beyond the machine's
+// memory is granted and only its first touch brings the out-of-memory
+// killer. So the arrays are measured against the smallest of: available
+// memory plus free swap, what the memory cgroup still allows, and the
+// address-space and data limits less what is already mapped. A figure that
+// cannot be read sets no bound.
+
+static const uint64_t no_bound = UINT64_MAX;
+
+// The whole of a small text file (those of /proc and /sys), or "".
+static std::string small_file(const std::string &path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        text.append(buf, (size_t)r);
+    }
+    close(fd);
+    return text;
+}
+
+// The lines of a text, one at a time.
+static bool next_line(const std::string &text, size_t *at, std::string *line) {
+    if (*at >= text.size()) return false;
+    size_t end = text.find('\n', *at);
+    if (end == std::string::npos) end = text.size();
+    *line = text.substr(*at, end - *at);
+    *at = end + 1;
+    return true;
+}
+
+// The number after `key` at the start of a line ("MemAvailable:  123 kB"),
+// times `unit`; false when there is no such line.
+static bool keyed_number(const std::string &text, const char *key,
+                         uint64_t unit, uint64_t *value) {
+    size_t at = 0, len = strlen(key);
+    std::string line;
+    while (next_line(text, &at, &line)) {
+        if (line.compare(0, len, key) != 0) continue;
+        const char *p = line.c_str() + len;
+        char *stop;
+        unsigned long long v = strtoull(p, &stop, 10);
+        if (stop == p) return false;
+        *value = v > no_bound / unit ? no_bound : (uint64_t)v * unit;
+        return true;
+    }
+    return false;
+}
+
+// A cgroup file holding one number, or "max" for none.
+static uint64_t cgroup_number(const std::string &path) {
+    std::string t = small_file(path);
+    if (t.empty() || t.compare(0, 3, "max") == 0) return no_bound;
+    char *stop;
+    unsigned long long v = strtoull(t.c_str(), &stop, 10);
+    return stop == t.c_str() ? no_bound : (uint64_t)v;
+}
+
+static uint64_t smaller(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Where the memory hierarchy is mounted, from /proc/self/mountinfo: each
+// line is "id parent dev root mount-point options ... - type source
+// super-options". The unified hierarchy has type cgroup2; the older one
+// has type cgroup with "memory" among its super-options.
+static bool cgroup_mount(const std::string &mounts, bool unified,
+                         std::string *root, std::string *point) {
+    size_t at = 0;
+    std::string line;
+    while (next_line(mounts, &at, &line)) {
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::string tail = line.substr(dash + 3);
+        std::string type = tail.substr(0, tail.find(' '));
+        std::string opts = "," + tail.substr(tail.rfind(' ') + 1) + ",";
+        if (unified ? type != "cgroup2"
+                    : type != "cgroup" || opts.find(",memory,") == std::string::npos)
+            continue;
+        char r[4096], m[4096];
+        if (sscanf(line.c_str(), "%*s %*s %*s %4095s %4095s", r, m) != 2)
+            continue;
+        *root = strcmp(r, "/") == 0 ? "" : r;
+        *point = m;
+        return true;
+    }
+    return false;
+}
+
+// Room left in the process's memory cgroup and every group above it: the
+// limit less the usage at each level (memory.max and memory.current in the
+// unified hierarchy, memory.limit_in_bytes and memory.usage_in_bytes in the
+// older one).
+static uint64_t cgroup_room() {
+    std::string groups = small_file("/proc/self/cgroup");
+    std::string mounts;
+    uint64_t room = no_bound;
+    size_t at = 0;
+    std::string line;
+    while (next_line(groups, &at, &line)) {
+        // "hierarchy-id:controllers:path"
+        size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1);
+        if (c1 == std::string::npos || c2 == std::string::npos) continue;
+        std::string controllers = "," + line.substr(c1 + 1, c2 - c1 - 1) + ",";
+        bool unified = line.compare(0, c1, "0") == 0 && controllers == ",,";
+        if (!unified && controllers.find(",memory,") == std::string::npos)
+            continue;
+        if (mounts.empty()) mounts = small_file("/proc/self/mountinfo");
+        std::string root, point, path = line.substr(c2 + 1);
+        if (!cgroup_mount(mounts, unified, &root, &point)) continue;
+        if (path.compare(0, root.size(), root) != 0) continue;
+        std::string dir = point + path.substr(root.size());
+        const char *limit = unified ? "/memory.max" : "/memory.limit_in_bytes";
+        const char *usage = unified ? "/memory.current" : "/memory.usage_in_bytes";
+        // From the process's own group up to the top of the hierarchy.
+        for (;;) {
+            uint64_t l = cgroup_number(dir + limit);
+            if (l != no_bound) {
+                uint64_t u = cgroup_number(dir + usage);
+                if (u == no_bound) u = 0;
+                room = smaller(room, l > u ? l - u : 0);
+            }
+            size_t slash = dir.rfind('/');
+            if (dir.size() <= point.size() || slash == std::string::npos ||
+                slash < point.size())
+                break;
+            dir.resize(slash);
+        }
+    }
+    return room;
+}
+
+// A resource limit less what is already counted against it.
+static uint64_t limit_room(int resource, const std::string &status,
+                           const char *counted) {
+    struct rlimit rl;
+    if (getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return no_bound;
+    uint64_t used = 0;
+    keyed_number(status, counted, 1024, &used);
+    return rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+}
+
+static uint64_t memory_within_reach() {
+    uint64_t room = no_bound;
+    std::string info = small_file("/proc/meminfo");
+    uint64_t avail, swap = 0;
+    if (keyed_number(info, "MemAvailable:", 1024, &avail)) {
+        keyed_number(info, "SwapFree:", 1024, &swap);
+        room = avail > no_bound - swap ? no_bound : avail + swap;
+    }
+    room = smaller(room, cgroup_room());
+    std::string status = small_file("/proc/self/status");
+    room = smaller(room, limit_room(RLIMIT_AS, status, "VmSize:"));
+    room = smaller(room, limit_room(RLIMIT_DATA, status, "VmData:"));
+    return room;
+}
+
+// What grid_alloc takes for an array of `count` values, counting the extra
+// huge page mapped for the alignment; no_bound when it cannot be had.
+static uint64_t grid_cost(size_t count) {
+    if (count == 0) count = 1;
+    if (count > SIZE_MAX / sizeof(double) - huge_page) return no_bound;
+    size_t bytes = count * sizeof(double);
+    if (bytes < big_grid) return bytes;
+    return (uint64_t)mapped_bytes(count) + huge_page;
+}
+
 void newfield(int number, double size, double lambda, int int1, int int2,
               int int3, double double1, double double2, double double3) {
     refuse_terminals(false);
@@ -113,8 +286,13 @@ void newfield(int number, double size, double lambda, int int1, int int2,
     field.double2 = double2;
     field.double3 = double3;
     size_t count = field_points(number);
+    // Both arrays are weighed before either is taken, so that a grid the
+    // process cannot hold is refused before any of its pages is touched.
+    uint64_t room = memory_within_reach(), cost = grid_cost(count);
+    if (cost > room) die("Allocation error, Real\n");
     field.real = grid_alloc(count);
     if (!field.real) die("Allocation error, Real\n");
+    if (cost > room - cost) die("Allocation error, Imaginary\n");
     field.imaginary = grid_alloc(count);
     if (!field.imaginary) die("Allocation error, Imaginary\n");
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "field.h"
+#include "frame.h"
 
 // Multiplies point p of `field` by c + i s; both new parts come from the
 // old pair.
@@ -27,6 +28,29 @@ inline double turns_to_radians(double t) {
 inline void turn_point_by_turns(size_t p, double t) {
     double phi = turns_to_radians(t);
     turn_point(p, std::cos(phi), std::sin(phi));
+}
+
+// A quadratic phase needs a wavelength and a grid to be drawn on: refuses,
+// with one line naming the program, a wavelength that is not a finite
+// number above 0 and a grid side that is not finite.
+inline void require_lens_grid() {
+    if (!(field.lambda > 0) || std::isinf(field.lambda))
+        dief("%s: the wavelength FIELD.lambda must be a finite number above "
+             "0\n",
+             program_name);
+    if (!std::isfinite(field.size))
+        dief("%s: the grid size FIELD.size must be a finite number\n",
+             program_name);
+}
+
+// The curvature of a lens phase in turns per unit area, 1/(2 lambda F),
+// must be a number: a focal length far too short for the wavelength
+// overflows it.
+inline void require_finite_curvature(double turns_per_area) {
+    if (!std::isfinite(turns_per_area))
+        dief("%s: the lens phase 1/(lambda F) is beyond the range of "
+             "doubles\n",
+             program_name);
 }
 
 #endif

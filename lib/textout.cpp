@@ -2,26 +2,124 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "field.h"
 #include "frame.h"
 
-TextOut::TextOut(const char *path) : path_(path), fd_(-1) {
+// ---- Output files that are complete or absent ----
+
+static OutputFile *unfinished = nullptr;
+
+void discard_unfinished_files() {
+    while (unfinished) unfinished->discard();
+}
+
+[[noreturn]] static void open_failed(const char *path, int err) {
+    dief("%s: cannot open %s for writing: %s\n", program_name, path,
+         strerror(err));
+}
+
+// A temporary name in the folder of `path`, made and opened exclusively;
+// -1 when the folder takes none.
+static int make_temporary(const char *path, std::string *temp) {
+    const char *slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, (size_t)(slash - path) + 1) : "";
+    std::string name = folder + "." + (slash ? slash + 1 : path) + ".XXXXXX";
+    std::vector<char> t(name.begin(), name.end());
+    t.push_back('\0');
+    int fd = mkostemp(t.data(), O_CLOEXEC);
+    if (fd >= 0) *temp = t.data();
+    return fd;
+}
+
+OutputFile::OutputFile(const char *path) : path_(path) {
+    static bool cleanup_set = false;
+    if (!cleanup_set) atexit(discard_unfinished_files);
+    cleanup_set = true;
+
+    struct stat st;
+    bool absent = lstat(path, &st) != 0 && errno == ENOENT;
+    bool replaceable = !absent && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                       st.st_uid == geteuid();
+    if (replaceable && access(path, W_OK) != 0) open_failed(path, errno);
+    if (absent || replaceable) {
+        fd_ = make_temporary(path, &temp_);
+        if (fd_ >= 0) {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode_t mode = replaceable ? st.st_mode & 0777 : 0666 & ~mask;
+            if (fchmod(fd_, mode) != 0) { /* the temporary stays private */ }
+        }
+    }
+    if (fd_ < 0) {
+        do fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) open_failed(path, errno);
+        struct stat now;
+        in_place_ = fstat(fd_, &now) == 0 && S_ISREG(now.st_mode);
+        created_ = absent;
+    }
+    if (!temp_.empty() || in_place_) {
+        // A file-size limit then fails the write, reported, instead of
+        // killing the program with the file half written.
+        signal(SIGXFSZ, SIG_IGN);
+        next_ = unfinished;
+        unfinished = this;
+    }
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    for (OutputFile **p = &unfinished; *p; p = &(*p)->next_)
+        if (*p == this) {
+            *p = next_;
+            break;
+        }
+    if (in_place_) {
+        if (created_)
+            unlink(path_);
+        else if ((fd_ >= 0 ? ftruncate(fd_, 0) : truncate(path_, 0)) != 0) {
+            // Nothing more can be done about it.
+        }
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+    in_place_ = false;
+}
+
+void OutputFile::finish() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        dief("%s: error while closing %s: %s\n", program_name, path_,
+             strerror(errno));
+    if (!temp_.empty() && rename(temp_.c_str(), path_) != 0)
+        dief("%s: cannot give the written file its name %s: %s\n",
+             program_name, path_, strerror(errno));
+    temp_.clear();
+    in_place_ = false;
+    discard();
+}
+
+// ---- The text writer ----
+
+TextOut::TextOut(const char *path) : path_(path), file_(path) {
     buf_ = (char *)malloc(capacity);
     if (!buf_) fail("cannot get the memory to write ", "", ENOMEM);
     pos_ = buf_;
     end_ = buf_ + capacity;
-    do fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) fail("cannot open ", " for writing", errno);
 }
 
-TextOut::~TextOut() {
-    if (fd_ >= 0) ::close(fd_);
-    free(buf_);
-}
+TextOut::~TextOut() { free(buf_); }
 
 void TextOut::fail(const char *before, const char *after, int err) {
     dief("%s: %s%s%s: %s\n", program_name, before, path_, after,
@@ -31,7 +129,7 @@ void TextOut::fail(const char *before, const char *after, int err) {
 void TextOut::flush() {
     size_t n = (size_t)(pos_ - buf_);
     errno = 0;
-    if (n && !write_full(fd_, buf_, n))
+    if (n && !write_full(file_.fd(), buf_, n))
         fail("error while writing ", "", errno ? errno : EIO);
     pos_ = buf_;
 }
@@ -51,7 +149,5 @@ void TextOut::put(const char *s, size_t n) {
 
 void TextOut::close() {
     flush();
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail("error while closing ", "", errno);
+    file_.finish();
 }

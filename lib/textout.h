@@ -1,11 +1,51 @@
-// A buffered writer for the text files of the table and picture writers.
-// Every write to the file is checked and so is the close; any failure ends
-// the program with one line naming the program and the file, exit status 1.
+// Output files named on the command line: written complete or not at all,
+// and a buffered writer for the text files of the table and picture
+// writers. Every write to the file is checked and so is the close; any
+// failure ends the program with one line naming the program and the file,
+// exit status 1.
 #ifndef VELMORA_TEXTOUT_H
 #define VELMORA_TEXTOUT_H
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+
+// A named output file that is either complete or not there. A regular file,
+// or a name not yet taken, is written under a temporary name in the same
+// folder and renamed to its own name once all of it is written and closed;
+// if the program ends before that, the temporary is removed and an older
+// file of that name stays as it was. A new file gets the permissions that
+// creating it would give (0666 less the umask), a replaced one keeps its
+// own. Where the file cannot be replaced that way (a folder that takes no
+// new file, a file with further links or another owner, a symbolic link)
+// it is written in place as before and emptied if the program ends before
+// it is complete. Devices and FIFOs (/dev/stdout, /dev/null) are written
+// directly.
+class OutputFile {
+public:
+    // A file that cannot be opened for writing ends the program with
+    // "<program>: cannot open <path> for writing: <reason>".
+    explicit OutputFile(const char *path);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    int fd() const { return fd_; }
+    // Closes the file, checked, and gives it its name; a failure ends the
+    // program with one line naming the file.
+    void finish();
+    // Removes what was written of an unfinished file (at the latest when
+    // the program ends).
+    void discard();
+
+private:
+    friend void discard_unfinished_files();
+    const char *path_;
+    std::string temp_;    // the temporary name, or "" when written in place
+    bool in_place_ = false, created_ = false;
+    int fd_ = -1;
+    OutputFile *next_ = nullptr;  // unfinished files, for the exit
+};
 
 class TextOut {
 public:
@@ -39,7 +79,7 @@ private:
     [[noreturn]] void fail(const char *before, const char *after, int err);
 
     const char *path_;
-    int fd_;
+    OutputFile file_;
     char *buf_, *pos_, *end_;
 };
 

@@ -233,7 +233,6 @@ TEST(WaveMerge, ShortFilesEndWithTheMemberMessage) {
         size_t bytes;
         const char *message;
     } cases[] = {
-        {0, "Error while reading FIELD.number\n"},
         {3, "Error while reading FIELD.number\n"},
         {11, "Error while reading FIELD.size\n"},
         {19, "Error while reading FIELD.lambda\n"},
@@ -261,6 +260,54 @@ TEST(WaveMerge, ShortFilesEndWithTheMemberMessage) {
     RunResult r = run_program("wave_merge", {"F"}, full);
     ASSERT_EQ(r.status, 0) << r.err;
     expect_scaled(decode(r.out), in, 2, "long file");
+}
+
+TEST(WaveMerge, FilesThatHoldNoFieldAreNamed) {
+    // A folder, an empty file and /dev/null: one line naming the file and
+    // why, not the bare message of the first member.
+    write_file(scratch_path("empty"), "");
+    struct Case {
+        const char *name, *message;
+    } cases[] = {
+        {".", "wave_merge: . is a directory, not a field stream\n"},
+        {"/tmp", "wave_merge: /tmp is a directory, not a field stream\n"},
+        {"empty", "wave_merge: empty is empty, not a field stream\n"},
+        {"/dev/null", "wave_merge: /dev/null is empty, not a field stream\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_program("wave_merge", {c.name}, encode(sample(2)));
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.message) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(WaveMerge, SizeThatIsTheSameNaNInBothPasses) {
+    // The same NaN in both sizes is the same size; a NaN of other bits, or
+    // a NaN against a number, is not. The other words keep the comparison
+    // of numbers (a NaN wavelength equals nothing).
+    TestField in = sample(3);
+    uint64_t bits = 0x7ff8000000000123ull, other = 0x7ff8000000000456ull;
+    memcpy(&in.size, &bits, 8);
+    write_file(scratch_path("F"), encode(in));
+    RunResult r = run_program("wave_merge", {"F"}, encode(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestField out = decode(r.out);
+    uint64_t got;
+    memcpy(&got, &out.size, 8);
+    EXPECT_EQ(got, bits);
+    expect_scaled(out, in, 2, "same NaN size");
+    TestField f = in;
+    memcpy(&f.size, &other, 8);
+    write_file(scratch_path("F"), encode(f));
+    r = run_program("wave_merge", {"F"}, encode(in));
+    EXPECT_EQ(r.err, "wave_merge: You can not mix grids with different sizes!\n");
+    // +0 and -0 are the same size.
+    TestField a = sample(2), b = sample(2);
+    a.size = 0.0, b.size = -0.0;
+    write_file(scratch_path("F"), encode(b));
+    r = run_program("wave_merge", {"F"}, encode(a));
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(WaveMerge, StandardInputFirstThenTheFile) {

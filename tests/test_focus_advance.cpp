@@ -229,3 +229,46 @@ TEST(Optics, GaussianWaistBehindLens) {
         EXPECT_NE(f.double1, 0);
     }
 }
+
+// A coordinate word that gives no lens: an infinite or NaN double1 is
+// refused after reading, naming the word, before any value changes.
+TEST(FocusAdvance, CurvatureMustBeFinite) {
+    for (double d1 : {INFINITY, -INFINITY, NAN}) {
+        TestField f = random_field(4, 6);
+        f.double1 = d1;
+        RunResult r = run_program("focus_advance", {"1", "0.5"}, encode(f));
+        EXPECT_EQ(r.status, 1) << d1;
+        EXPECT_EQ(r.err, "focus_advance: the curvature FIELD.double1 must be a "
+                         "finite number\n") << d1;
+        EXPECT_EQ(r.out, "") << d1;
+    }
+}
+
+// The grid of side |M size| must hold at least one wavelength. With
+// double1 = 0.5 and F = 2, F' = 1 exactly and M = 1 - Z; on a grid of side 1
+// at the wavelength 0.25, Z = 0.75 and 1.25 give a side of exactly one
+// wavelength, Z = 0.875 and 1.125 half of one. A plane wave through a lens,
+// Z = F: the side would be about F/R_inf = 1e-9 of the grid's, and the peak
+// far above the bound (pi a^2 / (lambda Z))^2 for a lens of aperture a.
+TEST(FocusAdvance, GridBelowOneWavelengthIsRefused) {
+    const std::string message =
+        "focus_advance: at this distance the grid would shrink below one "
+        "wavelength: reach the focal plane with thin_lens F | advance Z\n";
+    TestField f = random_field(4, 7, 1, 0.25);
+    f.double1 = 0.5;
+    for (const char *Z : {"0.875", "1.125"}) {
+        RunResult r = run_program("focus_advance", {"2", Z}, encode(f));
+        EXPECT_EQ(r.status, 1) << Z;
+        EXPECT_EQ(r.err, message) << Z;
+        EXPECT_EQ(r.out, "") << Z;
+    }
+    for (auto c : {std::make_pair("0.75", 0.25), std::make_pair("1.25", -0.25)}) {
+        TestField g = run_ok("focus_advance", {"2", c.first}, f);
+        EXPECT_EQ(g.size, c.second) << c.first;
+    }
+    RunResult r = run_shell("wave_source 64 0.01 1e-6 | round_hole 2e-3 | "
+                            "focus_advance 1 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(r.out, "");
+}

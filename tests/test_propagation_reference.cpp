@@ -343,8 +343,10 @@ TEST(Programs, FocusAdvanceIsTheReferenceLens) {
     } cases[] = {
         {0, 1, 0.5},     {0, -1, 1},      {0, 2, -0.3},   {0, 0.7, 1.9},
         {0.5, 2, 0.5},   {0.5, 2, 3},     {0.5, -2, 0.5}, {-0.25, 3, -1.1},
-        {1.7e-3, 0.4, 0.35}, {0, 1, 0},  {0, 1, 1},
+        {1.7e-3, 0.4, 0.35}, {0, 1, 0},
     };
+    // (Z = F on a plane field shrinks the grid far below one wavelength:
+    // refused, see the tests of focus_advance.)
     for (int n : {1, 2, 4, 8, 16, 64, 256, 1024}) {
         for (const Case &c : cases) {
             TestField f = random_field(n, 19 * n, 1e-2, 1e-6);

@@ -149,6 +149,9 @@ TEST(Stream, GridsTooLargeToAllocate) {
             EXPECT_EQ(r.err, "Allocation error, Real\n") << n;
         }
     }
+#ifdef VELMORA_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
+#endif
     // Room for one array of 512 MiB but not for two: the second fails.
     TestField f = make_field(0);
     f.number = 8192;

@@ -7,6 +7,7 @@
 
 #include "field.h"
 #include "frame.h"
+#include "scaling.h"
 
 static void error_print() {
     fputs("\nPeakmeter: prints the Peakmeter ratio to the stderr\n \n",
@@ -15,22 +16,40 @@ static void error_print() {
           stderr);
 }
 
+// The three sums over all points of the field scaled by 2^k: the moduli,
+// the real parts and the imaginary parts; and the largest component.
+struct Sums {
+    double A = 0, Sr = 0, Si = 0, largest = 0;
+};
+
+static Sums sums(int k) {
+    size_t n = field_points(field.number);
+    Sums s;
+    for (size_t p = 0; p < n; p++) {
+        double re = field.real[p], im = field.imaginary[p];
+        if (k) re = ldexp(re, k), im = ldexp(im, k);
+        s.A += sqrt(re * re + im * im);
+        s.Sr += re;
+        s.Si += im;
+        note_component(re, &s.largest);
+        note_component(im, &s.largest);
+    }
+    return s;
+}
+
 int main(int argc, char **argv) {
     check_args("Peakmeter", argc, 1, 1, error_print);
 
     read_field();
-    int M = field.number;
-    size_t n = (size_t)M * M;
-    double A = 0, Sr = 0, Si = 0;
-    for (size_t p = 0; p < n; p++) {
-        double re = field.real[p], im = field.imaginary[p];
-        A += sqrt(re * re + im * im);
-        Sr += re;
-        Si += im;
-    }
-    double P = Sr * Sr + Si * Si;
-    if (A == 0) die("Peakmeter: Zero beam power, program terminated\n");
-    if (strstr(argv[1], "y")) fprintf(stderr, "Peakmeter: ratio= %e\n", P / A / A);
+    Sums s = sums(0);
+    // The ratio of intensities is that of any copy scaled by a power of two;
+    // far from unit amplitude it is taken on the copy near it.
+    if (!plain_amplitude(s.largest) && unit_exponent(s.largest) != 0)
+        s = sums(unit_exponent(s.largest));
+    double P = s.Sr * s.Sr + s.Si * s.Si;
+    if (s.A == 0) die("Peakmeter: Zero beam power, program terminated\n");
+    if (strstr(argv[1], "y"))
+        fprintf(stderr, "Peakmeter: ratio= %e\n", P / s.A / s.A);
 
     write_field();
     return 0;

@@ -2,12 +2,14 @@
 // EPS picture of 256 x 256 points in the file F, bright white, contrast
 // compressed by the gamma G, and passes the field on unchanged. Grid point
 // (1, 1) lies at the bottom left, rows growing upwards.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
 #include "field.h"
 #include "frame.h"
 #include "plotgrid.h"
+#include "scaling.h"
 #include "textout.h"
 
 static void error_print() {
@@ -22,17 +24,52 @@ static void error_print() {
 }
 
 // The block of origin (r, j): the (s+1) x (s+1) points r..r+s, j..j+s, all
-// inside the grid; the sum of their intensities over s^2.
-static double block(int r, int j, int s, double area) {
+// inside the grid; the sum of their intensities over s^2, for the field
+// scaled by 2^k.
+static double block(int r, int j, int s, double area, int k) {
     int M = field.number;
     double sum = 0;
     for (int ii = r; ii <= r + s; ii++) {
         const double *re = field.real + (size_t)(ii - 1) * M;
         const double *im = field.imaginary + (size_t)(ii - 1) * M;
-        for (int jj = j; jj <= j + s; jj++)
-            sum += re[jj - 1] * re[jj - 1] + im[jj - 1] * im[jj - 1];
+        if (k == 0)
+            for (int jj = j; jj <= j + s; jj++)
+                sum += re[jj - 1] * re[jj - 1] + im[jj - 1] * im[jj - 1];
+        else
+            for (int jj = j; jj <= j + s; jj++) {
+                double x = ldexp(re[jj - 1], k), y = ldexp(im[jj - 1], k);
+                sum += x * x + y * y;
+            }
     }
     return sum / area;
+}
+
+// The largest component among the points of the blocks.
+static double largest_component(int s) {
+    int M = field.number;
+    double largest = 0;
+    for (int r = M - s; r > 0; r -= s)
+        for (int j = 1; j <= M - s; j += s)
+            for (int ii = r; ii <= r + s; ii++)
+                for (int jj = j; jj <= j + s; jj++) {
+                    size_t p = (size_t)(ii - 1) * M + (jj - 1);
+                    note_component(field.real[p], &largest);
+                    note_component(field.imaginary[p], &largest);
+                }
+    return largest;
+}
+
+// The brightest block value, in double precision, for the field scaled by
+// 2^k; NaN blocks are passed over.
+static double brightest(int s, double area, int k) {
+    int M = field.number;
+    double m_peak = 0;
+    for (int r = M - s; r > 0; r -= s)
+        for (int j = 1; j <= M - s; j += s) {
+            double m = block(r, j, s, area, k);
+            if (m > m_peak) m_peak = m;
+        }
+    return m_peak;
 }
 
 int main(int argc, char **argv) {
@@ -72,21 +109,26 @@ int main(int argc, char **argv) {
                        B, B, B, B, -B, B);
     out.put(head, (size_t)len);
 
-    // Rows of blocks from the top of the picture (largest row origin) down,
-    // each from left to right.
-    float m_max = 0;
-    for (int r = M - s; r > 0; r -= s)
-        for (int j = 1; j <= M - s; j += s) {
-            double m = block(r, j, s, area);
-            if (m > m_max) m_max = (float)m;
-        }
+    // The grey levels are relative to the brightest block, held in single
+    // precision. A peak outside the normal single-precision numbers is taken
+    // on the field scaled by the power of two 2^k that brings its largest
+    // component into [1, 2): the picture is that of the scaled copy.
+    int k = 0;
+    double m_peak = brightest(s, area, 0);
+    if (!(m_peak >= FLT_MIN && m_peak <= FLT_MAX)) {
+        k = unit_exponent(largest_component(s));
+        if (k != 0) m_peak = brightest(s, area, k);
+    }
+    // Infinite intensities keep an infinite reference (their blocks drawn
+    // black, as every other); a finite peak rounds to single precision.
+    float m_max = m_peak > FLT_MAX ? INFINITY : (float)m_peak;
     static const char hex[] = "0123456789abcdef";
     double exponent = 1 / (G + 0.001);
     for (int r = M - s; r > 0; r -= s)
         for (int j = 1; j <= M - s; j += s) {
             int v = 0;
             if (m_max != 0) {
-                double x = 255 * pow(block(r, j, s, area) / m_max, exponent);
+                double x = 255 * pow(block(r, j, s, area, k) / m_max, exponent);
                 // Levels the formula leaves outside 0..255 (a negative G, a
                 // NaN in the field) are clamped, NaN to 0.
                 if (x >= 255)

@@ -8,6 +8,7 @@
 #include "field.h"
 #include "frame.h"
 #include "plotgrid.h"
+#include "scaling.h"
 #include "table_write.h"
 #include "textout.h"
 #include "threads.h"
@@ -31,6 +32,44 @@ static double phase(double y, double x) {
     return 4.712388981;
 }
 
+// Points darker than a thousandth of the brightest point sampled. The
+// intensities are those of the field scaled by 2^k, which for fields far
+// from unit amplitude keeps their squares from overflowing or vanishing;
+// within that range k is 0 and they are the field's own.
+struct Threshold {
+    int k = 0;
+    double level = 0;
+    double intensity(double re, double im) const {
+        if (k) re = ldexp(re, k), im = ldexp(im, k);
+        return re * re + im * im;
+    }
+    bool passes(double re, double im) const {
+        return intensity(re, im) > level;
+    }
+};
+
+// The threshold from the block origins, every s-th point of every s-th row.
+static Threshold reference(int M, int s) {
+    Threshold t;
+    double largest = 0;
+    for (int i = 1; i <= M; i += s)
+        for (int j = 1; j <= M; j += s) {
+            size_t p = (size_t)(i - 1) * M + (j - 1);
+            note_component(field.real[p], &largest);
+            note_component(field.imaginary[p], &largest);
+        }
+    if (!plain_amplitude(largest)) t.k = unit_exponent(largest);
+    double I_max = 0;
+    for (int i = 1; i <= M; i += s)
+        for (int j = 1; j <= M; j += s) {
+            size_t p = (size_t)(i - 1) * M + (j - 1);
+            double I = t.intensity(field.real[p], field.imaginary[p]);
+            if (I > I_max) I_max = I;
+        }
+    t.level = I_max / 1000;
+    return t;
+}
+
 int main(int argc, char **argv) {
     check_args("dump_wavefront", argc, 1, 2, error_print);
     int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 64, error_print);
@@ -40,17 +79,8 @@ int main(int argc, char **argv) {
     PlotGrid g = plot_grid(M, N);
     int s = g.step, K = g.values();
 
-    // The reference intensity: the brightest of the points sampled.
-    double I_max = 0;
-    if (s > 1)
-        for (int i = 1; i <= M; i += s)
-            for (int j = 1; j <= M; j += s) {
-                size_t p = (size_t)(i - 1) * M + (j - 1);
-                double I = field.real[p] * field.real[p] +
-                           field.imaginary[p] * field.imaginary[p];
-                if (I > I_max) I_max = I;
-            }
-    double threshold = I_max / 1000;
+    Threshold bright;
+    if (s > 1) bright = reference(M, s);
 
     TextOut out(argv[1]);
     // Row r of the table is grid row 1 + r * s; the rows are computed on
@@ -60,7 +90,7 @@ int main(int argc, char **argv) {
         const double *re = field.real + (size_t)(i - 1) * M;
         const double *im = field.imaginary + (size_t)(i - 1) * M;
         for (int b = 0, j = 0; b < K; b++, j += s) {
-            if (s > 1 && !(re[j] * re[j] + im[j] * im[j] > threshold))
+            if (s > 1 && !bright.passes(re[j], im[j]))
                 row[b] = 0;
             else
                 row[b] = phase(im[j], re[j]);

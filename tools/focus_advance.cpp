@@ -34,6 +34,11 @@ int main(int argc, char **argv) {
     read_field();
     if (field.lambda == 0)
         die("focus_advance: the wavelength FIELD.lambda must not be 0\n");
+    // The curvature of the coordinate system: 1/double1 is the focal length
+    // of the lens the field carries, which an infinity or a NaN does not give.
+    if (!std::isfinite(field.double1))
+        die("focus_advance: the curvature FIELD.double1 must be a finite "
+            "number\n");
     double R_inf = ((1e7 * field.size) * field.size) / field.lambda;
     double R = field.double1 == 0 ? R_inf : 1 / field.double1;
     double sum = R + F;
@@ -41,8 +46,14 @@ int main(int argc, char **argv) {
     if (Z == Fc)
         die("focus_advance: Z equals the combined focal length of lens and "
             "field: the grid would shrink to a point\n");
-    double Ze = (-Z * Fc) / (Z - Fc);
+    // Near the focus the grid shrinks with the beam: a side below one
+    // wavelength holds nothing paraxial, and the values would grow without
+    // bound. The focal plane itself is reached in plane coordinates.
     double M = (Fc - Z) / Fc;
+    if (std::fabs(M * field.size) < std::fabs(field.lambda))
+        die("focus_advance: at this distance the grid would shrink below one "
+            "wavelength: reach the focal plane with thin_lens F | advance Z\n");
+    double Ze = (-Z * Fc) / (Z - Fc);
     advance_and_divide(Ze, M, threads);
 
     field.size = M * field.size;

@@ -2,15 +2,12 @@
 // A of the intensity (0.5 if omitted) goes into the file F as a field
 // stream, the rest, 1 - A, to standard output. F is complete and closed
 // before standard output receives anything.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "field.h"
 #include "frame.h"
+#include "textout.h"
 
 static void error_print() {
     fputs("\nsplit  splits the beam on  two: \n", stderr);
@@ -57,17 +54,10 @@ int main(int argc, char **argv) {
             field.imaginary[p] = t * field.imaginary[p];
         }
 
-    int fd;
-    do {
-        fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        dief("wave_divide: cannot open %s for writing: %s\n", name,
-             strerror(errno));
-    write_record(fd, field, divide_write_messages);
-    if (close(fd) != 0)
-        dief("wave_divide: error while closing %s: %s\n", name,
-             strerror(errno));
+    // F is complete under its name, or not there, before the rest goes on.
+    OutputFile file(name);
+    write_record(file.fd(), field, divide_write_messages);
+    file.finish();
 
     for (int i = 1; i <= N; i++)
         for (int j = 1; j <= N; j++) {

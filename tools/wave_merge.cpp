@@ -2,14 +2,10 @@
 // amplitudes of the field stored in F to those of the field on standard
 // input. Both must share grid dimension, size, wavelength and coordinate
 // system; the spare header words of the output are those of F.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "field.h"
+#include "field_file.h"
 #include "frame.h"
 
 static void error_print() {
@@ -19,69 +15,50 @@ static void error_print() {
           stderr);
 }
 
-static int fd = -1;
-
-// One header member of F, read with its own width.
-static void read_member(void *into, size_t width, int member) {
-    if (read_full(fd, into, width) != width)
-        die(field_read_messages.member[member]);
-}
-
-// Adds F's next array, value by value in grid order, to `sum`. F is read in
-// blocks of values; the record's end is never passed.
-static void add_array(double *sum, size_t count, const char *message) {
-    const size_t block = (size_t)1 << 17;  // values: 1 MiB
-    static double *v = nullptr;
-    if (!v) {
-        v = (double *)malloc(block * sizeof(double));
-        if (!v) die("Allocation error, wave_merge buffer\n");
-    }
-    for (size_t p = 0; p < count;) {
-        size_t n = count - p < block ? count - p : block;
-        if (read_full(fd, v, n * sizeof(double)) != n * sizeof(double))
-            die(message);
-        for (size_t k = 0; k < n; k++, p++) sum[p] = sum[p] + v[k];
-    }
-}
-
 int main(int argc, char **argv) {
     check_args("wave_merge", argc, 1, 1, error_print);
     const char *name = argv[1];
 
     read_field();
-    do {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        dief("wave_merge: cannot open %s: %s\n", name, strerror(errno));
-
+    FieldFile F;
+    field_file_open(F, "wave_merge", name, &field_read_messages);
+    // Each member is tested as soon as it is read.
     int32_t number;
     double size, lambda, double1;
-    read_member(&number, 4, 0);
+    field_file_member(F, 0, &number);
     if (number != field.number)
         die("wave_merge: You can not mix grids with different dimensions!\n");
-    read_member(&size, 8, 1);
-    if (!(size == field.size))
+    field_file_member(F, 1, &size);
+    if (!same_grid_size(size, field.size))
         die("wave_merge: You can not mix grids with different sizes!\n");
-    read_member(&lambda, 8, 2);
+    field_file_member(F, 2, &lambda);
     if (!(lambda == field.lambda))
         die("wave_merge: You can not mix grids with different wavelengths!\n");
-    read_member(&field.int1, 4, 3);
-    read_member(&field.int2, 4, 4);
-    read_member(&field.int3, 4, 5);
-    read_member(&double1, 8, 6);
+    field_file_member(F, 3, &field.int1);
+    field_file_member(F, 4, &field.int2);
+    field_file_member(F, 5, &field.int3);
+    field_file_member(F, 6, &double1);
     if (!(double1 == field.double1))
         die("wave_merge: You can not mix grids originated from different "
             "coordinate systems!\n");
-    read_member(&field.double2, 8, 7);
-    read_member(&field.double3, 8, 8);
+    field_file_member(F, 7, &field.double2);
+    field_file_member(F, 8, &field.double3);
 
+    // F's values, in grid order, each added to the point at its place.
     size_t count = field_points(field.number);
-    add_array(field.real, count,
-              "Error while reading FIELD.real in wave_merge \n");
-    add_array(field.imaginary, count,
-              "Error while reading FIELD.imaginary in wave_merge \n");
-    close(fd);
+    field_file_values(F, 9, count,
+                      "Error while reading FIELD.real in wave_merge \n",
+                      [](const double *v, size_t first, size_t n) {
+                          double *sum = field.real + first;
+                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
+                      });
+    field_file_values(F, 10, count,
+                      "Error while reading FIELD.imaginary in wave_merge \n",
+                      [](const double *v, size_t first, size_t n) {
+                          double *sum = field.imaginary + first;
+                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
+                      });
+    field_file_close(F);
     write_field();
     return 0;
 }

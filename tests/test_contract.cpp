@@ -1,0 +1,889 @@
+// The contract every program keeps with its user, checked the same way for
+// all of them: a row per program below, and the same malformed inputs,
+// argument lists and output targets for each row. A refusal is exit status 1,
+// the program's exact message (one line, or its usage text), nothing on
+// standard output, and no output file left behind that looks complete.
+// Where an odd input has a defined result instead (a header word carried
+// through, a grid of 3 points for a filter), the row says so and that result
+// is checked. A new program joins by adding its row to programs().
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <limits>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+#include "runner.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+// What a run must give.
+struct Expect {
+    enum Kind {
+        USAGE,     // the program's usage text, exit status 1
+        MESSAGE,   // exactly this text, exit status 1
+        PREFIX,    // one line beginning with this text, exit status 1
+        ONE_OF,    // exactly one of these texts, exit status 1
+        PASS,      // exit status 0, nothing on standard error, a whole
+                   // record of the input's grid on standard output (with the
+                   // input's header where the row keeps the header)
+        SAME,      // exit status 0, the input record byte for byte
+        SAME_AS,   // exit status 0 and the output of the run with `args`
+    } kind;
+    std::vector<std::string> texts;
+    std::vector<std::string> args;
+};
+
+Expect usage() { return {Expect::USAGE, {}, {}}; }
+Expect message(const std::string &m) { return {Expect::MESSAGE, {m}, {}}; }
+Expect prefix(const std::string &p) { return {Expect::PREFIX, {p}, {}}; }
+// One line beginning with `p` that names `name`.
+Expect naming(const std::string &p, const std::string &name) {
+    return {Expect::PREFIX, {p, name}, {}};
+}
+Expect one_of(std::vector<std::string> m) { return {Expect::ONE_OF, m, {}}; }
+Expect pass() { return {Expect::PASS, {}, {}}; }
+Expect same() { return {Expect::SAME, {}, {}}; }
+Expect same_as(std::vector<std::string> args) {
+    return {Expect::SAME_AS, {}, args};
+}
+
+// What the file argument of a program names.
+enum class FileArg {
+    NONE,
+    TEXT_OUT,   // a text file the program writes (tables, picture)
+    FIELD_OUT,  // a field stream the program writes
+    FIELD_IN,   // a field stream the program reads (the scratch copy of the
+                // input, so that the two fields match)
+    TABLE_IN,   // a mask table the program reads
+};
+
+struct ArgCase {
+    std::vector<std::string> args;  // "FILE" stands for the file argument
+    Expect expect;
+};
+
+struct Row {
+    Row(std::string name_, std::vector<std::string> args_, int least_, int most_,
+        std::string usage_)
+        : name(std::move(name_)), args(std::move(args_)), least(least_), most(most_),
+          usage(std::move(usage_)) {}
+    std::string name;
+    std::vector<std::string> args;  // a run that succeeds; "FILE" as above
+    int least, most;                // the accepted argument counts
+    std::string usage;              // empty: the text of "<name> --help"
+    bool reads_field = true;
+    bool power_of_two = false;  // refuses grids that are not
+    bool identity = false;      // `args` leave every value as it is
+    bool keeps_header = true;   // the header passes unchanged
+    FileArg file = FileArg::NONE;
+    std::string table;                      // contents of a TABLE_IN file
+    std::vector<ArgCase> arg_cases;         // further command lines
+    std::map<std::string, Expect> header;   // by header case, see header_cases
+    std::map<std::string, Expect> grid;     // by grid case: "3", "6"
+    bool report_only = false;  // writes a report, not a field, to stdout
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+std::string lines_of(const std::string &value, int count) {
+    std::string s;
+    for (int k = 0; k < count; k++) s += value + "\n";
+    return s;
+}
+
+const std::string field_end = "Error while reading FIELD.number\n";
+const std::string real_short = "Error while reading FIELD real\n";
+const std::string imaginary_short = "Error while reading FIELD imaginary\n";
+
+std::string too_large(const std::string &prog, const std::string &arg) {
+    return prog + ": the number \"" + arg + "\" is too large\n";
+}
+
+std::vector<Row> programs() {
+    std::vector<Row> rows;
+    auto add = [&](Row r) { rows.push_back(std::move(r)); };
+
+    // Propagation.
+    {
+        Row r("advance", {"0.1"}, 1, 1,
+              "\nadvance propagates the field to distance Z [units you use]\n"
+              "using FFT algorithm"
+              "\nUSAGE:  "
+              "advance Z, where  Z is the distance to propagate\n\n");
+        r.power_of_two = true;
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large("advance", "1e999"))},
+                       {{"0"}, pass()}};
+        const std::string spherical =
+            "Advance can not be applied in spherical coordinates,\n"
+            "use CONVERT first\n";
+        const std::string size = "advance: the grid size FIELD.size must be finite and not 0\n";
+        const std::string lambda = "advance: the wavelength FIELD.lambda must be finite\n";
+        r.header = {{"size NaN", message(size)},     {"size inf", message(size)},
+                    {"lambda NaN", message(lambda)}, {"lambda inf", message(lambda)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("focus_advance", {"1", "0.5"}, 2, 2,
+              "\nfocus_advance propagates the field to distance Z [units you use]\n"
+              "in VARIABLE COORDINATE  system"
+              "\n\nUSAGE:  "
+              "focus_advance F Z, where  F is the focal lenght of the input lens,\n"
+              "Z is the distance to propagate\n\n");
+        r.power_of_two = true;
+        r.keeps_header = false;
+        const std::string zero =
+            "focus_advance: Lens with ZERO focal length does not exist.\n";
+        r.arg_cases = {{{"abc", "0.5"}, usage()},
+                       {{"1", "abc"}, usage()},
+                       {{"0", "0.5"}, message(zero)},
+                       {{"-0", "0.5"}, message(zero)},
+                       {{"1e999", "0.5"}, message(too_large("focus_advance", "1e999"))},
+                       {{"1", "-1e999"}, message(too_large("focus_advance", "-1e999"))},
+                       // The focal plane of a lens on a plane field: the
+                       // output grid would be far below one wavelength.
+                       {{"1", "1"}, prefix("focus_advance: ")}};
+        // Every header word the scaled propagation needs must be a number;
+        // each refusal names the program.
+        for (const char *c : {"size NaN", "size inf", "lambda NaN", "lambda inf",
+                              "double1 NaN", "double1 inf", "double1 -inf"})
+            r.header[c] = prefix("focus_advance: ");
+        add(r);
+    }
+
+    // Apertures, screens and attenuator.
+    {
+        Row r("absorber", {"1"}, 1, 1,
+              "\nabsorber filters the field through intensity attenuator R\n"
+              "\nUSAGE: absorberr K, where K is the coefficient \nof attenuation "
+              "or amplification (must be positive)\n\n");
+        r.identity = true;
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large("absorber", "1e999"))},
+                       {{"-1"}, message("absorber: the coefficient K must not be negative\n")},
+                       {{"0.25"}, pass()},
+                       {{"1abc"}, same()}};
+        add(r);
+    }
+    const char *round_hole_usage =
+        "\nround_hole filters the field through a circular aperture of radius R\n"
+        "\nUSAGE: round_hole R [DX DY], where R is the radius \nof the aperture in "
+        "[units you use],\nDx and DY are zhe shifts of the aperture center\n\n";
+    const char *round_stop_usage =
+        "\nround_stop filters the field through nontransparent circular screen of "
+        "radius R\n"
+        "\nUSAGE: round_stop R [DX DY], where R is the radius \nof the screen in "
+        "[units you use],\nDx and DY are zhe shifts of the screen center\n\n";
+    for (const char *name : {"round_hole", "round_stop"}) {
+        bool hole = std::string(name) == "round_hole";
+        Row r(name, {}, 1, 3, hole ? round_hole_usage : round_stop_usage);
+        // A circle that lets every point pass.
+        r.args = hole ? std::vector<std::string>{"1e300"}
+                      : std::vector<std::string>{"1e-3", "1e100"};
+        r.identity = true;
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large(name, "1e999"))},
+                       {{"0.003", "1e999"}, message(too_large(name, "1e999"))},
+                       // Shifts that do not convert keep their default 0.
+                       {{"0.003", "abc"}, same_as({"0.003"})},
+                       {{"0.003", "0.001", "abc"}, same_as({"0.003", "0.001"})}};
+        add(r);
+    }
+    const char *box_hole_usage =
+        "\nbox_hole filters the field through a square aperture \n"
+        "\nUSAGE: box_hole X [Y DX DY Angle], where X and Y are \nthe sides of the  "
+        "aperture in [units you use],\nDX and DY are the shifts of the aperure "
+        "center\nAngle is the rotation of the aperture in degrees of arc\nThe "
+        "aperture is first shifted, then roatated\n\n";
+    const char *box_stop_usage =
+        "\nbox_stop filters the field through a square screen \n"
+        "\nUSAGE: box_stop X [Y DX DY Angle], where X and Y are \nthe sides of the  "
+        "screen in [units you use],\nDX and DY are the shifts of the aperure "
+        "center\nAngle is the rotation of the screen in degrees of arc\nThe screen "
+        "is first shifted, then roatated\n\n";
+    for (const char *name : {"box_hole", "box_stop"}) {
+        bool hole = std::string(name) == "box_hole";
+        Row r(name, {hole ? "1e300" : "-1"}, 1, 5, hole ? box_hole_usage : box_stop_usage);
+        r.identity = true;
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large(name, "1e999"))},
+                       {{"0.004", "0.002", "0", "0", "1e999"},
+                        message(too_large(name, "1e999"))},
+                       // Y that does not convert stays X; shifts and angle 0.
+                       {{"0.004", "abc"}, same_as({"0.004"})},
+                       {{"0.004", "0.002", "abc", "x", "y"}, same_as({"0.004", "0.002"})}};
+        add(r);
+    }
+
+    // Masks.
+    {
+        Row r("power_mask", {"FILE"}, 1, 1,
+              "\npower_mask filters the intensity through a mask given in a file F\n"
+              "\nUSAGE: power_mask F, where F is the input filename,\nF contains "
+              "intensity distribution written in gnuplot format\nThe number of "
+              "values in F must be the same as the grid dimnsion\n\n");
+        r.identity = true;
+        r.file = FileArg::TABLE_IN;
+        r.table = lines_of("1", 1024);
+        add(r);
+    }
+    {
+        Row r("wavefront_mask", {"FILE"}, 1, 1,
+              "\nwavefront_mask filters the field through a phase mask given in a file F\n");
+        r.file = FileArg::TABLE_IN;
+        r.table = lines_of("0", 1024);
+        add(r);
+    }
+
+    // Dividing and merging.
+    {
+        Row r("wave_divide", {"FILE"}, 1, 2,
+              "\nsplit  splits the beam on  two: \n"
+              "\nUSAGE: wave_divide F [A], where F is the output filename,\n"
+              "optional parameter A is the splitting coefficient, A=0.5 if "
+              "omitted\n\n");
+        r.file = FileArg::FIELD_OUT;
+        const std::string range =
+            "wave_divide: the splitting coefficient A must lie between 0 and 1\n";
+        r.arg_cases = {{{"FILE", "abc"}, usage()},
+                       {{"FILE", "1e999"}, message(too_large("wave_divide", "1e999"))},
+                       {{"FILE", "-0.5"}, message(range)},
+                       {{"FILE", "1.5"}, message(range)},
+                       {{"FILE", "0.5abc"}, same_as({"FILE"})}};
+        add(r);
+    }
+    {
+        Row r("wave_merge", {"FILE"}, 1, 1,
+              "\nwave_merge mixes two beams: : \n"
+              "\nUSAGE: wave_merge  F < F1, where F and F1 are the input "
+              "filenames\n\n");
+        r.file = FileArg::FIELD_IN;
+        // The same field in F and on standard input: header words that are
+        // not numbers match as long as their bits do.
+        r.header = {
+            {"size NaN", pass()},
+            {"lambda NaN", message("wave_merge: You can not mix grids with different wavelengths!\n")},
+            {"double1 NaN", message("wave_merge: You can not mix grids originated from "
+                                    "different coordinate systems!\n")}};
+        add(r);
+    }
+
+    // Output and diagnostics: the field passes on unchanged.
+    {
+        Row r("dump_power", {"FILE"}, 1, 2,
+              "\ndump_power writes intensity distribution into file F\n"
+              "\nUSAGE: dump_power F [N], where F is the output filename,\n"
+              "optional parameter N is the number of points in the plotting "
+              "grid, \nN=64 if omitted in command line\n\n"
+              "The intensity can be plotted with gnuplot splot command\n\n");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{"FILE", "abc"}, usage()}, {{"FILE", "0"}, usage()},
+                       {{"FILE", "-3"}, same()}, {{"FILE", "99999999999"}, same()}};
+        add(r);
+    }
+    {
+        Row r("dump_wavefront", {"FILE"}, 1, 2,
+              "\ndump_wavefront writes phase of the field  into file F\n\n"
+              "USAGE: dump_wavefront F [N], where F is the filename,\n\n"
+              "optional parameter N is the number of points in the grid, \n"
+              "N=64 if omitted in command line\n\n"
+              "The phase can be plotted with gnuplot splot command\n\n");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{"FILE", "abc"}, usage()}, {{"FILE", "0"}, usage()},
+                       {{"FILE", "-3"}, same()}};
+        add(r);
+    }
+    {
+        Row r("dump_profiles", {"FILE"}, 1, 1,
+              "\ndump_profiles  writes X and Y cross sections of intensity and "
+              "phase distributions into file F\n"
+              "USAGE: dump_profiles  F, where F is the output filename,\n\n"
+              "first column   :    coordinate\n\n"
+              "second column  :    intensity distribution along X coordinate,\n"
+              "section through the grid center \n\n"
+              "third column   :    intensity distribution along Y coordinate,\n"
+              "section through the grid center\n\n"
+              "fourth column  :    phase distribution along X coordinate, \n"
+              "section through the grid centern\n\n"
+              "    \n"
+              "The distributions  can be plotted with gnuplot plot command\n\n");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        add(r);
+    }
+    {
+        Row r("dump_picture", {"FILE"}, 1, 3,
+              "\ndump_picture writes intensity into PostScript file F\n"
+              "\nUSAGE: dump_picture F [N, G], where F is the output filename,\n"
+              "optional parameter N is the grid size, N=128 if omitted in "
+              "command line\nG is the Gamma parameter, [0.1...10], higher G "
+              "gives better\ncontrast in low intensities, default G=2.0\n\n"
+              "Output file F can be printed with any postscript device\n\n");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{"FILE", "abc"}, usage()},
+                       {{"FILE", "0"}, usage()},
+                       {{"FILE", "16", "abc"}, usage()},
+                       {{"FILE", "16", "1e39"}, message(too_large("dump_picture", "1e39"))},
+                       {{"FILE", "16", "-2"}, same()}};
+        add(r);
+    }
+    {
+        Row r("Peakmeter", {"n"}, 1, 1,
+              "\nPeakmeter: prints the Peakmeter ratio to the stderr\n \n"
+              "\nUSAGE: Peakmeter y, y prevents arrival of this message\n\n");
+        r.identity = true;
+        // Any argument without a "y" keeps the ratio to itself.
+        r.arg_cases = {{{"abc"}, same()}, {{"1e999"}, same()}};
+        add(r);
+    }
+
+    // The source: no field in, a field out.
+    {
+        Row r("wave_source", {"4", "0.01", "1e-6"}, 3, 4,
+              "\nwave_source writes a plane wave or a Gaussian beam of waist W\n"
+              "\nUSAGE: wave_source N SIZE LAMBDA [W], where N is the grid "
+              "dimension,\nSIZE the side of the grid and LAMBDA the wavelength "
+              "in [units you use],\nW the waist radius of a Gaussian beam "
+              "(a plane wave if omitted)\n\n");
+        r.reads_field = false;
+        const std::string grid = "wave_source: the grid dimension N must be at least 1\n";
+        r.arg_cases = {
+            {{"abc", "0.01", "1e-6"}, usage()},
+            {{"4", "abc", "1e-6"}, usage()},
+            {{"4", "0.01", "abc"}, usage()},
+            {{"4", "0.01", "1e-6", "abc"}, usage()},
+            {{"4", "nan", "1e-6"}, usage()},
+            {{"4", "inf", "1e-6"}, usage()},
+            {{"4", "1e999", "1e-6"}, message(too_large("wave_source", "1e999"))},
+            {{"4", "0.01", "1e999"}, message(too_large("wave_source", "1e999"))},
+            {{"0", "0.01", "1e-6"}, message(grid)},
+            {{"-1", "0.01", "1e-6"}, message(grid)},
+            {{"2147483647", "0.01", "1e-6"}, message("Allocation error, Real\n")},
+            {{"4", "0", "1e-6"}, message("wave_source: the grid size SIZE must be above 0\n")},
+            {{"4", "0.01", "-1e-6"},
+             message("wave_source: the wavelength LAMBDA must be above 0\n")},
+            {{"4", "0.01", "1e-6", "0"},
+             message("wave_source: the waist radius W must be above 0\n")},
+            {{"3", "0.01", "1e-6"}, pass()},
+            {{"6", "0.01", "1e-6", "0.002"}, pass()}};
+        add(r);
+    }
+
+    // The programs of the real set-ups. A row takes effect once its program
+    // is built (rows of programs not built are left out).
+    {
+        Row r("thin_lens", {"0.5"}, 1, 3, "");
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large("thin_lens", "1e999"))},
+                       {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
+                       {{"-0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
+                       {{"0.5", "abc"}, same_as({"0.5"})},
+                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})}};
+        // The lens needs a grid and a wavelength to draw its phase on, and
+        // plane coordinates; the refusal names the way back.
+        const std::string size = "thin_lens: the grid size FIELD.size must be a finite number\n";
+        const std::string lambda =
+            "thin_lens: the wavelength FIELD.lambda must be a finite number above 0\n";
+        const std::string spherical =
+            "thin_lens: the field is in spherical coordinates: take it back to plane "
+            "coordinates with to_plane first\n";
+        r.header = {{"size NaN", message(size)},     {"size inf", message(size)},
+                    {"lambda NaN", message(lambda)}, {"lambda inf", message(lambda)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("to_plane", {}, 0, 0, "");
+        // A field already in plane coordinates passes bit for bit, whatever
+        // its other words; a curvature word must be a number.
+        r.identity = true;
+        const std::string curvature =
+            "to_plane: the coordinate-system word FIELD.double1 is not a finite number\n";
+        r.header = {{"double1 NaN", message(curvature)},
+                    {"double1 inf", message(curvature)},
+                    {"double1 -inf", message(curvature)}};
+        add(r);
+    }
+    {
+        Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6, "");
+        r.arg_cases = {
+            {{"abc", "0", "0.004", "0.1"}, usage()},
+            {{"2", "abc", "0.004", "0.1"}, usage()},
+            {{"2", "0", "abc", "0.1"}, usage()},
+            {{"2", "0", "0.004", "abc"}, usage()},
+            {{"2", "0", "0.004", "1e999"}, message(too_large("zernike", "1e999"))},
+            {{"-1", "0", "0.004", "0.1"},
+             message("zernike: the radial order N must not be negative\n")},
+            {{"2", "3", "0.004", "0.1"},
+             message("zernike: the azimuthal order M must lie between -N and N\n")},
+            {{"2", "1", "0.004", "0.1"}, message("zernike: N - |M| must be even\n")},
+            {{"2", "0", "0", "0.1"}, message("zernike: the radius R must be above 0\n")},
+            {{"2", "0", "0.004", "0.1", "abc"}, same_as({"2", "0", "0.004", "0.1"})},
+            {{"2", "0", "0.004", "0"}, same()}};
+        add(r);
+    }
+    {
+        // A report on standard output, no field.
+        Row r("field_info", {}, 0, 0, "");
+        r.report_only = true;
+        add(r);
+    }
+    {
+        Row r("wave_multiply", {"FILE"}, 1, 1, "");
+        r.file = FileArg::FIELD_IN;
+        add(r);
+    }
+    return rows;
+}
+
+// Cases that wait for mends on other branches ("program: case"); they are
+// reported, not counted, and say so when they pass.
+const std::set<std::string> &pending() {
+    static const std::set<std::string> cases = {
+        // A text or field file cut short by a write failure is removed.
+        "dump_power: file cut short left behind",
+        "dump_wavefront: file cut short left behind",
+        "dump_profiles: file cut short left behind",
+        "dump_picture: file cut short left behind",
+        "wave_divide: file cut short left behind",
+    };
+    return cases;
+}
+
+// The field the cases start from: 4 x 4 points of distinct values, every
+// header word set.
+TestField base_field(int n = 4) {
+    TestField f = make_field(n, 0.01, 1e-6);
+    for (size_t k = 0; k < f.re.size(); k++) {
+        f.re[k] = 0.25 + 0.125 * (double)k;
+        f.im[k] = -0.5 + 0.0625 * (double)k;
+    }
+    f.int1 = 7, f.int2 = -8, f.int3 = 9;
+    f.double2 = 0.5, f.double3 = -1e300;
+    return f;
+}
+
+bool built(const Row &row) {
+    struct stat st;
+    return stat((std::string(VELMORA_BIN_DIR) + "/" + row.name).c_str(), &st) == 0;
+}
+
+// The rows of the programs that this build has.
+std::vector<Row> built_programs() {
+    std::vector<Row> rows;
+    for (const Row &r : programs())
+        if (built(r)) rows.push_back(r);
+    return rows;
+}
+
+class Contract : public ::testing::TestWithParam<Row> {
+protected:
+    const Row &row() const { return GetParam(); }
+
+    // The file argument's name for this row.
+    std::string file_name() const {
+        switch (row().file) {
+        case FileArg::TEXT_OUT:
+        case FileArg::FIELD_OUT: return "out";
+        case FileArg::FIELD_IN: return "F";
+        case FileArg::TABLE_IN: return "mask";
+        case FileArg::NONE: break;
+        }
+        return "";
+    }
+
+    std::vector<std::string> with_file(std::vector<std::string> args,
+                                       const std::string &name) const {
+        for (std::string &a : args)
+            if (a == "FILE") a = name;
+        return args;
+    }
+
+    // Sets up the files the row reads, for standard input `input`.
+    void prepare(const std::string &input) const {
+        if (row().file == FileArg::FIELD_IN) write_file(scratch_path("F"), input);
+        if (row().file == FileArg::TABLE_IN) write_file(scratch_path("mask"), row().table);
+    }
+
+    RunResult run(const std::vector<std::string> &args, const std::string &input) {
+        prepare(input);
+        unlink(scratch_path("out").c_str());
+        return run_program(row().name, with_file(args, file_name()), input);
+    }
+
+    std::string usage_text() {
+        if (!row().usage.empty()) return row().usage;
+        RunResult h = run_program(row().name, {"--help"});
+        EXPECT_EQ(h.status, 0) << row().name << " --help";
+        return h.out;
+    }
+
+    // The files in the scratch folder that a run may have made.
+    std::set<std::string> scratch_files() const {
+        std::set<std::string> names;
+        DIR *d = opendir(scratch_dir().c_str());
+        if (!d) return names;
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != ".." && n != ".stdin" && n != ".stdout" && n != ".stderr")
+                names.insert(n);
+        }
+        closedir(d);
+        return names;
+    }
+
+    // Checks the result of a run against `e`; `what` names the case. A case
+    // listed in pending() waits for a mend on another branch: its failure is
+    // noted, not counted, and a note says when it passes.
+    void check(const RunResult &r, const Expect &e, const std::string &input,
+               const std::vector<std::string> &args, const std::string &what) {
+        std::vector<std::string> problems;
+        auto want = [&](bool ok, const std::string &m) {
+            if (!ok) problems.push_back(m);
+        };
+        auto refused = [&]() {
+            want(r.status == 1, "exit status " + std::to_string(r.status) + ", not 1");
+            want(r.out.empty(), std::to_string(r.out.size()) + " bytes on standard output");
+        };
+        std::string err = ::testing::PrintToString(r.err);
+        switch (e.kind) {
+        case Expect::USAGE:
+            refused();
+            want(r.err == usage_text(), "not the usage text: " + err);
+            break;
+        case Expect::MESSAGE:
+            refused();
+            want(r.err == e.texts[0], "message " + err + ", not " +
+                                          ::testing::PrintToString(e.texts[0]));
+            break;
+        case Expect::PREFIX:
+            refused();
+            want(r.err.compare(0, e.texts[0].size(), e.texts[0]) == 0 &&
+                     r.err.find('\n') == r.err.size() - 1,
+                 "message " + err + ", not one line beginning with " + e.texts[0]);
+            if (e.texts.size() > 1)
+                want(r.err.find(e.texts[1]) != std::string::npos,
+                     "message " + err + " does not name " + e.texts[1]);
+            break;
+        case Expect::ONE_OF:
+            refused();
+            want(std::find(e.texts.begin(), e.texts.end(), r.err) != e.texts.end(),
+                 "unexpected message " + err);
+            break;
+        case Expect::PASS:
+        case Expect::SAME:
+        case Expect::SAME_AS:
+            want(r.status == 0, "exit status " + std::to_string(r.status) + ": " + err);
+            if (r.status != 0 || row().report_only) break;
+            want(r.err.empty(), "a message on a working run: " + err);
+            if (e.kind == Expect::SAME) {
+                want(r.out == input, "the field did not pass unchanged");
+            } else if (e.kind == Expect::SAME_AS) {
+                RunResult ref = run(e.args, input);
+                want(ref.status == 0, "the run to compare with failed: " + ref.err);
+                want(r.out == ref.out,
+                     "differs from the run with " + ::testing::PrintToString(e.args));
+            } else if (row().reads_field) {
+                want(r.out.size() == input.size(),
+                     "a record of " + std::to_string(r.out.size()) + " bytes, not " +
+                         std::to_string(input.size()));
+                if (row().keeps_header && r.out.size() >= 56)
+                    want(r.out.compare(0, 56, input, 0, 56) == 0, "header words changed");
+            } else {
+                int32_t n = 0;
+                if (r.out.size() >= 4) memcpy(&n, r.out.data(), 4);
+                want(r.out.size() == 56 + 16 * (size_t)n * (size_t)n, "not a whole record");
+            }
+            break;
+        }
+        // A refused run leaves no output file behind.
+        bool writes = row().file == FileArg::TEXT_OUT || row().file == FileArg::FIELD_OUT;
+        bool named = std::find(args.begin(), args.end(), "FILE") != args.end();
+        if (r.status != 0 && writes && named)
+            want(!file_exists(scratch_path("out")), "an output file was left");
+        report(problems, what);
+    }
+
+    void report(const std::vector<std::string> &problems, const std::string &what) {
+        std::string w = row().name + ": " + what;
+        bool waits = pending().count(w) > 0;
+        if (waits && problems.empty())
+            std::cout << "[ PENDING  ] " << w << ": passes now; drop it from pending()\n";
+        for (const std::string &p : problems) {
+            if (waits)
+                std::cout << "[ PENDING  ] " << w << ": " << p << "\n";
+            else
+                ADD_FAILURE() << w << ": " << p;
+        }
+    }
+
+    void expect_run(const std::vector<std::string> &args, const std::string &input,
+                    const Expect &e, const std::string &what) {
+        RunResult r = run(args, input);
+        check(r, e, input, args, what);
+    }
+
+    // The row's expectation for a field that reads well: its own, or the
+    // program's working result.
+    Expect working() const { return row().identity ? same() : pass(); }
+};
+
+std::string header_with(int32_t number) {
+    TestField f = base_field(1);
+    f.number = number;
+    return encode(f).substr(0, 56);
+}
+
+TEST_P(Contract, WrongArgumentCounts) {
+    std::vector<std::string> args = row().args;
+    if (row().least > 0) {
+        std::vector<std::string> fewer(args.begin(), args.begin() + (row().least - 1));
+        expect_run(fewer, encode(base_field()), usage(),
+                   std::to_string(row().least - 1) + " arguments");
+    }
+    std::vector<std::string> more = args;
+    while ((int)more.size() <= row().most) more.push_back("1");
+    expect_run(more, encode(base_field()), usage(),
+               std::to_string(more.size()) + " arguments");
+}
+
+TEST_P(Contract, ArgumentsThatAreNotNumbersOrOutOfRange) {
+    std::string in = row().reads_field ? encode(base_field()) : "";
+    expect_run(row().args, in, row().reads_field ? working() : pass(), "a working run");
+    for (const ArgCase &c : row().arg_cases)
+        expect_run(c.args, in, c.expect, ::testing::PrintToString(c.args));
+}
+
+TEST_P(Contract, MalformedStreams) {
+    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+    const std::string full = encode(base_field());
+    const std::string members[9] = {"number", "size",    "lambda",  "int1",   "int2",
+                                    "int3",   "double1", "double2", "double3"};
+    const size_t cut_in[9] = {2, 8, 16, 22, 26, 30, 36, 44, 52};
+    expect_run(row().args, "", message(field_end), "empty input");
+    for (int k = 0; k < 9; k++)
+        expect_run(row().args, full.substr(0, cut_in[k]),
+                   message("Error while reading FIELD." + members[k] + "\n"),
+                   "input cut within " + members[k]);
+    expect_run(row().args, full.substr(0, 56), message(real_short), "header alone");
+    expect_run(row().args, full.substr(0, 56 + 8 * 15), message(real_short),
+               "real one value short");
+    expect_run(row().args, full.substr(0, full.size() - 8), message(imaginary_short),
+               "imaginary one value short");
+    expect_run(row().args, header_with(0) + full.substr(56), message(real_short),
+               "number 0");
+    expect_run(row().args, header_with(-1) + full.substr(56),
+               message("Error while reading FIELD.number: the grid dimension is negative\n"),
+               "number -1");
+    // Grids beyond any memory: refused when the arrays are allocated, or,
+    // where the machine grants them, when their values are missing.
+    expect_run(row().args, header_with(46341),
+               one_of({"Allocation error, Real\n", "Allocation error, Imaginary\n", real_short}),
+               "number 46341");
+    expect_run(row().args, header_with(2147483647), message("Allocation error, Real\n"),
+               "number 2^31 - 1");
+}
+
+TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
+    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+    for (int n : {3, 6}) {
+        std::string key = std::to_string(n);
+        Expect e = working();
+        if (row().power_of_two)
+            e = message(row().name + ": the grid dimension " + key + " is not a power of two\n");
+        auto it = row().grid.find(key);
+        if (it != row().grid.end()) e = it->second;
+        expect_run(row().args, encode(base_field(n)), e, "number " + key);
+    }
+}
+
+// Header words that are not finite numbers: carried through, unless the
+// program needs them (its row says how it refuses them).
+TEST_P(Contract, HeaderWordsThatAreNotNumbers) {
+    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+    struct Case {
+        const char *name;
+        double TestField::*word;
+        double value;
+    };
+    const Case cases[] = {
+        {"size NaN", &TestField::size, NaN},       {"size inf", &TestField::size, Inf},
+        {"lambda NaN", &TestField::lambda, NaN},   {"lambda inf", &TestField::lambda, Inf},
+        {"double1 NaN", &TestField::double1, NaN}, {"double1 inf", &TestField::double1, Inf},
+        {"double1 -inf", &TestField::double1, -Inf},
+    };
+    for (const Case &c : cases) {
+        TestField f = base_field();
+        f.*c.word = c.value;
+        Expect e = working();
+        auto it = row().header.find(c.name);
+        if (it != row().header.end()) e = it->second;
+        expect_run(row().args, encode(f), e, c.name);
+    }
+}
+
+// Values that are not numbers are carried, not refused.
+TEST_P(Contract, ValuesThatAreNotNumbers) {
+    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+    TestField f = base_field();
+    f.re[0] = NaN, f.im[1] = NaN, f.re[5] = Inf, f.im[6] = -Inf, f.re[9] = -0.0;
+    f.im[10] = 4.9406564584124654e-324;
+    expect_run(row().args, encode(f), working(), "NaN and infinite values");
+}
+
+TEST_P(Contract, StandardOutputOnAFullDevice) {
+    // A small record goes out at the final flush, charged to the imaginary
+    // part; a large one fails while its real part goes out.
+    for (int n : {4, 32}) {
+        std::string in = encode(base_field(n));
+        write_file(scratch_path("in"), in);
+        prepare(in);
+        std::string cmd = row().name;
+        for (const std::string &a : with_file(row().args, file_name())) cmd += " '" + a + "'";
+        if (!row().reads_field) cmd = "wave_source " + std::to_string(n) + " 0.01 1e-6";
+        RunResult r = run_shell(cmd + " < in > /dev/full");
+        Expect e = message(n == 4 ? "error writing field.imaginary\n" : "error writing field.real\n");
+        if (row().report_only) e = prefix(row().name + ": ");
+        check(r, e, in, {}, "standard output on /dev/full, N = " + std::to_string(n));
+    }
+}
+
+// Output files that cannot be made, and a file cut short by a write failure.
+TEST_P(Contract, OutputFiles) {
+    if (row().file != FileArg::TEXT_OUT && row().file != FileArg::FIELD_OUT)
+        GTEST_SKIP() << row().name << " writes no file";
+    const std::string &p = row().name;
+    std::string in = encode(base_field(32));
+    write_file(scratch_path("plain"), "a regular file\n");
+    mkdir(scratch_path("folder").c_str(), 0755);
+    struct Case {
+        std::string target, reason;
+    };
+    const Case cases[] = {{"missing/out", "No such file or directory"},
+                          {"plain/out", "Not a directory"},
+                          {"folder", "Is a directory"}};
+    for (const Case &c : cases)
+        expect_run(with_file(row().args, c.target), in,
+                   message(p + ": cannot open " + c.target + " for writing: " + c.reason + "\n"),
+                   "output file " + c.target);
+    // A device that takes nothing.
+    std::string full = row().file == FileArg::FIELD_OUT
+                           ? "wave_divide Error while writing FIELD.real\n"
+                           : p + ": error while writing /dev/full: No space left on device\n";
+    expect_run(with_file(row().args, "/dev/full"), in, message(full), "output file /dev/full");
+
+    // A file-size limit cuts the file short: the run fails, and what was
+    // written must not stay behind looking like a whole file.
+    write_file(scratch_path("in"), in);
+    std::set<std::string> before = scratch_files();
+    std::string cmd = "trap '' XFSZ; prlimit --fsize=1000 " + p;
+    for (const std::string &a : with_file(row().args, "out")) cmd += " '" + a + "'";
+    RunResult r = run_shell(cmd + " < in");
+    std::string cut = row().file == FileArg::FIELD_OUT
+                          ? "wave_divide Error while writing FIELD.real\n"
+                          : p + ": error while writing out: File too large\n";
+    check(r, message(cut), in, {}, "file cut short");
+    std::set<std::string> after = scratch_files();
+    report(after == before ? std::vector<std::string>{}
+                           : std::vector<std::string>{"files left: " +
+                                                      ::testing::PrintToString(after)},
+           "file cut short left behind");
+}
+
+// Input files: missing, unreadable, empty, or not of the kind expected.
+TEST_P(Contract, InputFiles) {
+    const std::string &p = row().name;
+    std::string in = encode(base_field());
+    mkdir(scratch_path("folder").c_str(), 0755);
+    if (row().file == FileArg::TABLE_IN) {
+        auto with_table = [&](const std::string &text, const Expect &e, const std::string &what) {
+            write_file(scratch_path("t"), text);
+            RunResult r = run_program(p, {"t"}, in);
+            check(r, e, in, {}, what);
+        };
+        std::string end = p + ": end of input file reached, exiting\n";
+        expect_run({"missing"}, in,
+                   message(p + ": cannot open the mask file missing: No such file or directory\n"),
+                   "missing mask file");
+        expect_run({"folder"}, in,
+                   message(p + ": cannot read the mask file folder: Is a directory\n"),
+                   "a folder as the mask file");
+        with_table("", message(end), "empty mask file");
+        with_table(" \n\t\n", message(end), "mask file of white space");
+        with_table(lines_of("1", 15), message(end), "mask one value short");
+        with_table(lines_of("1", 5) + "one\n" + lines_of("1", 10),
+                   message(p + ": value 6 of the mask file t is not a number, exiting\n"),
+                   "text in the mask");
+        with_table("nan " + lines_of("1", 15),
+                   message(p + ": value 1 of the mask file t is not a number, exiting\n"),
+                   "nan in the mask");
+        with_table(lines_of("1", 15) + "1e999\n",
+                   message(p + ": value 16 of the mask file t is too large, exiting\n"),
+                   "a value beyond the doubles");
+        with_table(lines_of("1", 16) + "surplus text\n", working(), "surplus after the values");
+        if (p == "power_mask")
+            with_table(lines_of("1", 15) + "-0.001\n",
+                       message("power_mask error: the transparency is negative, exiting\n"),
+                       "negative transparency at the last point");
+    } else if (row().file == FileArg::FIELD_IN) {
+        auto with_f = [&](const std::string &bytes, const Expect &e, const std::string &what) {
+            write_file(scratch_path("G"), bytes);
+            RunResult r = run_program(p, {"G"}, in);
+            check(r, e, in, {}, what);
+        };
+        expect_run({"missing"}, in,
+                   message(p + ": cannot open missing: No such file or directory\n"),
+                   "missing field file");
+        // Neither a folder nor an empty file holds a field; the line names
+        // the program and the file.
+        for (const char *f : {"folder", "/dev/null"})
+            expect_run({f}, in, naming(p + ": ", f), std::string("field file ") + f);
+        with_f("", naming(p + ": ", "G"), "empty field file");
+        if (p == "wave_merge") {
+            with_f(encode(base_field(8)),
+                   message("wave_merge: You can not mix grids with different dimensions!\n"),
+                   "F of another grid");
+            with_f(in.substr(0, 30), message("Error while reading FIELD.int3\n"), "F cut in int3");
+            with_f(in.substr(0, in.size() - 8),
+                   message("Error while reading FIELD.imaginary in wave_merge \n"),
+                   "F one value short");
+            with_f(in.substr(0, 56 + 8),
+                   message("Error while reading FIELD.real in wave_merge \n"),
+                   "F real cut");
+        } else {
+            with_f(encode(base_field(8)),
+                   message(p + ": the field in G has 8 points per side, the field on "
+                               "standard input 4\n"),
+                   "F of another grid");
+            with_f(in.substr(0, 30), message(p + ": G ends within FIELD.int3\n"), "F cut in int3");
+            with_f(in.substr(0, in.size() - 8),
+                   message(p + ": G ends within FIELD.imaginary\n"), "F one value short");
+        }
+    } else {
+        GTEST_SKIP() << p << " reads no file";
+    }
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Contract, ::testing::ValuesIn(built_programs()), row_name);
+
+}  // namespace

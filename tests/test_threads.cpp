@@ -1,0 +1,86 @@
+// The propagators on several threads: advance and focus_advance write the
+// same stream byte for byte for every thread count and on both instruction
+// sets, and a thread count that is not a positive integer is refused before
+// the field is read.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "runner.h"
+
+// Random values with the zeros an aperture leaves (some of them negative),
+// or zeros alone with random signs: every sign of the output then depends
+// on the factor each point was given, the centre's (1, 0) included.
+static TestField random_field(int n, unsigned seed, bool zeros) {
+    TestField f = make_field(n, 1.3e-2, 6.328e-7);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (size_t k = 0; k < f.re.size(); k++) {
+        f.re[k] = u(gen), f.im[k] = u(gen);
+        if (zeros) f.re[k] = f.re[k] < 0 ? -0.0 : 0.0, f.im[k] = f.im[k] < 0 ? -0.0 : 0.0;
+    }
+    for (size_t k = 0; k < f.re.size(); k += 7) f.re[k] = 0, f.im[k] = -0.0;
+    return f;
+}
+
+static std::string run_with(const std::string &environment,
+                            const std::string &command,
+                            const std::string &input) {
+    RunResult r = run_shell(environment + " " + command, input);
+    EXPECT_EQ(r.status, 0) << environment << " " << command << ": " << r.err;
+    EXPECT_EQ(r.err, "") << environment << " " << command;
+    return r.out;
+}
+
+// N = 64 has one pair of column groups (W = 32 columns to a group), so the
+// column pass stays on one thread while the row passes share out; N = 256
+// has four pairs, which three threads cannot share evenly and eight threads
+// outnumber; N = 1024 has sixteen. Every count and both kernels must give
+// the stream of one thread on the widest kernel.
+TEST(Threads, SameStreamForEveryCountOnBothKernels) {
+    struct Program {
+        const char *command;
+        double double1;
+    } programs[] = {
+        {"advance 0.37", 0},
+        {"advance -2.5e3", 0},
+        {"focus_advance 2 0.5", 0},
+        {"focus_advance -0.7 1.1", 0.25},
+    };
+    for (int n : {64, 256, 1024}) {
+      for (bool zeros : {false, true}) {
+        TestField f = random_field(n, 17 * n, zeros);
+        for (const Program &p : programs) {
+            f.double1 = p.double1;
+            std::string input = encode(f);
+            std::string want = run_with("VELMORA_THREADS=1", p.command, input);
+            ASSERT_EQ(want.size(), input.size()) << p.command;
+            for (const char *kernel : {"", "VELMORA_FFT_BASELINE=1"}) {
+                for (int T : {1, 2, 3, 8}) {
+                    std::string env = std::string(kernel) +
+                                      " VELMORA_THREADS=" + std::to_string(T);
+                    std::string got = run_with(env, p.command, input);
+                    EXPECT_TRUE(got == want)
+                        << p.command << ", N = " << n << ", " << env
+                        << (zeros ? ", zeros" : "");
+                }
+            }
+        }
+      }
+    }
+}
+
+// Refused with one line naming the program, before anything is read: the
+// input here is empty, which would otherwise be refused as a short header.
+TEST(Threads, CountThatIsNotAPositiveIntegerIsRefusedBeforeReading) {
+    for (const char *command : {"advance 1", "focus_advance 2 1"}) {
+        std::string prog(command, std::string(command).find(' '));
+        for (const char *value : {"0", "-1", "x", "", "2x", " 2", "+2"}) {
+            RunResult r = run_shell(std::string("VELMORA_THREADS='") + value +
+                                    "' " + command);
+            expect_refused(r, prog + ": VELMORA_THREADS must be a positive "
+                                     "integer, not \"" + value + "\"\n",
+                           std::string(command) + " with \"" + value + "\"");
+        }
+    }
+}

@@ -1,0 +1,154 @@
+// field_info: reads one field and prints what is in it, one "name: value"
+// line each, numbers as %.6g; it writes no field. The header, the power and
+// the peak, the centroid and second-moment radii, the power near the border,
+// the longest distance advance samples without aliasing, the count of
+// values that are not finite, and the largest phase step between bright
+// neighbours, with a warning line for each figure that spells trouble.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+
+static void error_print() {
+    fputs("\nfield_info prints what is in the field: grid, power, centroid, "
+          "radius and sampling\n",
+          stderr);
+    fputs("\nUSAGE: field_info < F, where F is a field stream; the report "
+          "goes to standard output,\nthe field is not passed on\n\n",
+          stderr);
+}
+
+static const double pi = 3.14159265358979323846;
+
+static bool finite_point(size_t p) {
+    return std::isfinite(field.real[p]) && std::isfinite(field.imaginary[p]);
+}
+
+int main(int argc, char **argv) {
+    check_args("field_info", argc, 0, 0, error_print);
+    (void)argv;
+    field_report_only();
+    read_field();
+
+    int N = field.number;
+    size_t count = field_points(N);
+    double step = grid_step();
+    printf("grid: %d\n", N);
+    printf("side: %.6g\n", field.size);
+    printf("step: %.6g\n", step);
+    printf("wavelength: %.6g\n", field.lambda);
+    if (field.double1 == 0)
+        printf("coordinates: plane\n");
+    else
+        printf("coordinates: spherical, radius %.6g\n", 1 / field.double1);
+    printf("spare: %d %d %d %.6g %.6g\n", field.int1, field.int2, field.int3,
+           field.double2, field.double3);
+
+    // Intensities are taken of the values scaled by a power of two that
+    // brings the largest part near 1, so that neither squares nor sums
+    // overflow or underflow; the scale comes off the power and the peak.
+    size_t nonfinite = 0;
+    double largest = 0;
+    for (size_t p = 0; p < count; p++) {
+        if (!finite_point(p)) {
+            nonfinite++;
+            continue;
+        }
+        largest = std::fmax(largest, std::fabs(field.real[p]));
+        largest = std::fmax(largest, std::fabs(field.imaginary[p]));
+    }
+    int e = 0;
+    std::frexp(largest, &e);
+    // For the smallest subnormals 2^-e itself would overflow; 2^1000 brings
+    // them near 2^-74, where their squares are still normal.
+    if (e < -1000) e = -1000;
+    double scale = std::ldexp(1.0, -e);
+    auto intensity = [&](size_t p) {
+        double a = field.real[p] * scale, b = field.imaginary[p] * scale;
+        return a * a + b * b;
+    };
+
+    // Power, peak and centroid; coordinates in grid steps from the centre.
+    double sum = 0, peak = -1, sx = 0, sy = 0, edge = 0;
+    int peak_i = 0, peak_j = 0;
+    int band = N / 16;
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) {
+            size_t p = (size_t)(i - 1) * N + (j - 1);
+            if (!finite_point(p)) continue;
+            double I = intensity(p);
+            sum += I;
+            sx += I * grid_index(j);
+            sy += I * grid_index(i);
+            if (I > peak) peak = I, peak_i = i, peak_j = j;
+            if (i <= band || i > N - band || j <= band || j > N - band)
+                edge += I;
+        }
+    if (sum == 0) {
+        printf("power: 0\n");
+        if (nonfinite > 0) {
+            printf("nonfinite: %zu\n", nonfinite);
+            printf("warning: %zu points are not finite (NaN or infinite)\n",
+                   nonfinite);
+        }
+    } else {
+        double cx = sx / sum, cy = sy / sum;
+        double vx = 0, vy = 0;
+        for (int i = 1; i <= N; i++)
+            for (int j = 1; j <= N; j++) {
+                size_t p = (size_t)(i - 1) * N + (j - 1);
+                if (!finite_point(p)) continue;
+                double I = intensity(p);
+                double dx = grid_index(j) - cx, dy = grid_index(i) - cy;
+                vx += I * dx * dx;
+                vy += I * dy * dy;
+            }
+        // The largest phase difference, wrapped into [0, pi], between
+        // neighbours along a row or a column that are both bright.
+        double bright = 1e-2 * peak, phase_step = 0;
+        auto neighbours = [&](size_t p, size_t q) {
+            if (!finite_point(p) || !finite_point(q)) return;
+            if (intensity(p) < bright || intensity(q) < bright) return;
+            double ar = field.real[p] * scale, ai = field.imaginary[p] * scale;
+            double br = field.real[q] * scale, bi = field.imaginary[q] * scale;
+            double d = std::fabs(std::atan2(ai * br - ar * bi, ar * br + ai * bi));
+            if (d > phase_step) phase_step = d;
+        };
+        for (int i = 1; i <= N; i++)
+            for (int j = 1; j <= N; j++) {
+                size_t p = (size_t)(i - 1) * N + (j - 1);
+                if (j < N) neighbours(p, p + 1);
+                if (i < N) neighbours(p, p + N);
+            }
+        double edge_power = edge / sum;
+        double area = step * step;
+        printf("power: %.6g\n", std::ldexp(sum * area, 2 * e));
+        printf("peak: %.6g\n", std::ldexp(peak, 2 * e));
+        printf("peak_at: %.6g %.6g\n", step * grid_index(peak_j),
+               step * grid_index(peak_i));
+        printf("centroid: %.6g %.6g\n", step * cx, step * cy);
+        printf("radius: %.6g %.6g\n", 2 * std::fabs(step) * std::sqrt(vx / sum),
+               2 * std::fabs(step) * std::sqrt(vy / sum));
+        printf("edge_power: %.6g\n", edge_power);
+        printf("advance_limit: %.6g\n",
+               field.size * field.size / (field.lambda * N));
+        printf("nonfinite: %zu\n", nonfinite);
+        printf("phase_step: %.6g\n", phase_step);
+        if (edge_power > 0.01)
+            printf("warning: edge_power above 0.01: power near the border "
+                   "wraps round in advance\n");
+        if (nonfinite > 0)
+            printf("warning: %zu points are not finite (NaN or infinite)\n",
+                   nonfinite);
+        if (phase_step > pi / 2)
+            printf("warning: phase_step above pi/2: fewer than four points "
+                   "per wave, the phase is undersampled\n");
+    }
+    if (fflush(stdout) != 0 || ferror(stdout))
+        dief("field_info: cannot write the report: %s\n", strerror(errno));
+    return 0;
+}

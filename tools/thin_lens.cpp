@@ -1,0 +1,52 @@
+// thin_lens F [DX DY]: a thin lens of focal length F centred at (DX, DY),
+// in plane coordinates: every point is multiplied by
+//   exp(-i pi ((x - DX)^2 + (y - DY)^2) / (lambda F)),
+// the phase that free-space propagation by `advance` brings to a focus at
+// the distance F. F > 0 converges, F < 0 diverges.
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+#include "optics.h"
+
+static void error_print() {
+    fputs("\nthin_lens multiplies the field by the phase of a thin lens of "
+          "focal length F\n",
+          stderr);
+    fputs("\nUSAGE: thin_lens F [DX DY], where F is the focal length in "
+          "[units you use],\nF > 0 converges, F < 0 diverges,\nDX and DY "
+          "are the shifts of the lens center\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("thin_lens", argc, 1, 3, error_print);
+    double F = required_double(argv[1], error_print);
+    double DX = 0, DY = 0;
+    if (argc > 2) convert_double(argv[2], &DX);
+    if (argc > 3) convert_double(argv[3], &DY);
+    if (F == 0)
+        die("thin_lens: Lens with ZERO focal length does not exist.\n");
+
+    read_field();
+    if (!(field.double1 == 0))
+        die("thin_lens: the field is in spherical coordinates: take it back "
+            "to plane coordinates with to_plane first\n");
+    require_lens_grid();
+    // The phase in turns: -r^2 / (2 lambda F).
+    double scale = -1 / (2 * field.lambda * F);
+    require_finite_curvature(scale);
+    int N = field.number;
+    double step = grid_step();
+    for (int i = 1; i <= N; i++) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= N; j++) {
+            double x = step * grid_index(j) - DX;
+            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
+                                (x * x + y * y) * scale);
+        }
+    }
+    write_field();
+    return 0;
+}

@@ -1,0 +1,52 @@
+// to_plane: takes a field in spherical coordinates back to plane
+// coordinates on its own grid. A field in spherical coordinates carries a
+// lens of focal length 1/double1; that lens is put into the values,
+//   exp(-i pi (x^2 + y^2) double1 / lambda),
+// with the grid's own step size/N, and double1 becomes 0. The size and
+// every other header word stay. A field in plane coordinates passes bit
+// for bit.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "frame.h"
+#include "grid.h"
+#include "optics.h"
+
+static void error_print() {
+    fputs("\nto_plane takes a field in spherical coordinates back to plane "
+          "coordinates\n",
+          stderr);
+    fputs("\nUSAGE: to_plane, without arguments\n\n", stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("to_plane", argc, 0, 0, error_print);
+    (void)argv;
+
+    read_field();
+    if (field.double1 == 0) {
+        write_field();
+        return 0;
+    }
+    if (!std::isfinite(field.double1))
+        die("to_plane: the coordinate-system word FIELD.double1 is not a "
+            "finite number\n");
+    require_lens_grid();
+    // The phase in turns: -r^2 double1 / (2 lambda).
+    double scale = -field.double1 / (2 * field.lambda);
+    require_finite_curvature(scale);
+    int N = field.number;
+    double step = grid_step();
+    for (int i = 1; i <= N; i++) {
+        double y = step * grid_index(i);
+        for (int j = 1; j <= N; j++) {
+            double x = step * grid_index(j);
+            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
+                                (x * x + y * y) * scale);
+        }
+    }
+    field.double1 = 0;
+    write_field();
+    return 0;
+}

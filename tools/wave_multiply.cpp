@@ -1,0 +1,60 @@
+// wave_multiply F: multiplies the field point by point by the complex
+// values of the field stored in F (a mask made as a field):
+// (a + ib)(c + id) = (ac - bd) + i(ad + bc), with a + ib the value on
+// standard input and c + id that of F at the same point. F must have the
+// same grid dimension and size; its other header words are not used, and
+// the output header is that of standard input. F is read in blocks, never
+// held whole.
+#include <cstdio>
+
+#include "field.h"
+#include "field_file.h"
+#include "frame.h"
+
+static void error_print() {
+    fputs("\nwave_multiply multiplies the field by the complex values of the "
+          "field in a file F\n",
+          stderr);
+    fputs("\nUSAGE: wave_multiply F < F1, where F is the mask field and F1 "
+          "the input field,\nboth with the same grid dimension and size\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("wave_multiply", argc, 1, 1, error_print);
+    const char *name = argv[1];
+
+    read_field();
+    FieldFile F;
+    field_file_open(F, "wave_multiply", name);
+    int32_t number, spare_int;
+    double size, spare;
+    field_file_member(F, 0, &number);
+    if (number != field.number)
+        dief("wave_multiply: the field in %s has %d points per side, the "
+             "field on standard input %d\n",
+             name, (int)number, (int)field.number);
+    field_file_member(F, 1, &size);
+    if (!same_grid_size(size, field.size))
+        dief("wave_multiply: the field in %s has the size %.17g, the field "
+             "on standard input %.17g\n",
+             name, size, field.size);
+    field_file_member(F, 2, &spare);
+    for (int m = 3; m <= 5; m++) field_file_member(F, m, &spare_int);
+    for (int m = 6; m <= 8; m++) field_file_member(F, m, &spare);
+
+    size_t count = field_points(field.number);
+    field_file_value_pairs(
+        F, count,
+        [](const double *c, const double *d, size_t first, size_t n) {
+            double *re = field.real + first, *im = field.imaginary + first;
+            for (size_t k = 0; k < n; k++) {
+                double a = re[k], b = im[k];
+                re[k] = a * c[k] - b * d[k];
+                im[k] = a * d[k] + b * c[k];
+            }
+        });
+    field_file_close(F);
+    write_field();
+    return 0;
+}
