@@ -23,12 +23,14 @@ PATH="$(cd "$BIN" && pwd):$PATH"
 export PATH
 
 # One job: the pipeline for the distance {}; the profile table leaves
-# dump_profiles on descriptor 3, the field is not needed further.
+# dump_profiles on descriptor 3, the field is not needed further. A job
+# whose pipeline broke off has no row, fails, and stops the sweep.
 job='export VELMORA_THREADS=1 LC_ALL=C
 wave_source 256 0.01 1e-6 | round_hole 0.001 | advance {} |
     dump_profiles /dev/fd/3 3>&1 > /dev/null |
     awk -v z={} '"'"'NR == 129 { printf "%s %.4f %.4f\n", z, $2,
-        4 * sin(3.14159265358979 * 1e-6 / (2 * 1e-6 * z))^2 }'"'"
+        4 * sin(3.14159265358979 * 1e-6 / (2 * 1e-6 * z))^2 }
+        END { exit NR < 129 }'"'"
 
 echo "# z on-axis closed-form"
 if [ -n "${SSHLOGIN:-}" ]; then

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -98,6 +99,9 @@ void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)()) {
     program_name = name;
     program_named = true;
+    // A file-size limit fails the write that passes it, which is then
+    // reported, instead of killing the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     if (const char *only = only_argument(argc)) {
         if (strcmp(only, "--help") == 0) print_help(error_print);
         if (strcmp(only, "--version") == 0) print_version();

@@ -43,4 +43,14 @@ inline void require_lens_grid() {
              program_name);
 }
 
+// The curvature of a lens phase in turns per unit area, 1/(2 lambda F),
+// must be a number: a focal length far too short for the wavelength
+// overflows it.
+inline void require_finite_curvature(double turns_per_area) {
+    if (!std::isfinite(turns_per_area))
+        dief("%s: the lens phase 1/(lambda F) is beyond the range of "
+             "doubles\n",
+             program_name);
+}
+
 #endif

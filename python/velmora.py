@@ -16,9 +16,11 @@ Rows are y (index i), columns are x (index j); the point (i, j) lies at
 x = (j - N//2 - 1)*size/N, y = (i - N//2 - 1)*size/N, so values[i - 1, j - 1]
 is the amplitude at that point and values[N//2, N//2] is the centre.
 
-    import sys, velmora
+    import sys, numpy as np, velmora
     f = velmora.read_field(sys.stdin.buffer)
-    f.values *= velmora.lens_phase(...)        # anything numpy can do
+    x = velmora.coordinates(f.number, f.size)  # of the columns; rows alike
+    r2 = x[None, :] ** 2 + x[:, None] ** 2
+    f.values *= np.exp(-1j * np.pi * r2 / (f.wavelength * 0.5))  # a lens, F = 0.5
     velmora.write_field(sys.stdout.buffer, f)
 
 Header words are kept as numpy scalars, so a field read and written again

@@ -221,6 +221,10 @@ TEST(Programs, HelpOrVersionAmongOtherArgumentsKeepsItsMeaning) {
 }
 
 TEST(Programs, NoFieldFromOrOntoATerminal) {
+    {
+        Pty probe;
+        if (probe.slave < 0) GTEST_SKIP() << "no pseudo-terminal to be had here";
+    }
     std::string field = prepare_inputs();
     for (const Program &p : programs) {
         if (!built(p)) continue;

@@ -443,6 +443,8 @@ TEST(ThinLens, Refusals) {
          "thin_lens: the grid size FIELD.size must be a finite number\n"},
         {"size inf", [](TestField &f) { f.size = -INFINITY; },
          "thin_lens: the grid size FIELD.size must be a finite number\n"},
+        {"lens phase beyond doubles", [](TestField &f) { f.lambda = 1e-310; },
+         "thin_lens: the lens phase 1/(lambda F) is beyond the range of doubles\n"},
     };
     for (const Case &c : cases) {
         TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);
@@ -559,6 +561,8 @@ TEST(ToPlane, Refusals) {
          "to_plane: the wavelength FIELD.lambda must be a finite number above 0\n"},
         {"size NaN", [](TestField &f) { f.size = NAN; },
          "to_plane: the grid size FIELD.size must be a finite number\n"},
+        {"lens phase beyond doubles", [](TestField &f) { f.double1 = 1e300, f.lambda = 1e-10; },
+         "to_plane: the lens phase 1/(lambda F) is beyond the range of doubles\n"},
     };
     for (const Case &c : cases) {
         TestField f = uniform_field(4, 1, 0, 0.01, 1e-6);

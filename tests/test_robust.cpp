@@ -300,8 +300,8 @@ TEST(FileCutShort, OtherTargetsAreWrittenDirectly) {
         std::string want = read_file(scratch_path("t"));
         unlink(scratch_path("t").c_str());
 
-        RunResult r = run_shell(std::string("mkfifo t && { cat t > got & } && ") +
-                                command(w, "") + " > /dev/null; wait");
+        RunResult r = run_shell("mkfifo t && { cat t > got & } && (" +
+                                command(w, "") + ") > /dev/null; wait");
         EXPECT_EQ(r.status, 0) << w.prog << ": " << r.err;
         EXPECT_EQ(read_file(scratch_path("got")), want) << w.prog;
         unlink(scratch_path("t").c_str());
@@ -344,4 +344,20 @@ TEST(FileCutShort, WrittenInPlaceWhenNoTemporaryFits) {
     r = run_shell("exec dump_power " + name + " 128 < in > /dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(scratch_path(name)).size(), 128u * (128 * 13 + 1));
+}
+
+// A file-size limit on standard output: the write that passes it fails and
+// is reported, for a filter as for a source; no program is killed by it.
+TEST(FileCutShort, StandardOutputUnderAFileSizeLimit) {
+    write_file(scratch_path("in"), encode(ramp_field(128)));
+    for (const char *before : {"", "trap '' XFSZ; "}) {
+        RunResult r = run_shell(std::string("ulimit -f 16; ") + before +
+                                "exec absorber 1 < in > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+        r = run_shell(std::string("ulimit -f 16; ") + before +
+                      "exec wave_source 128 0.01 1e-6 > out");
+        EXPECT_EQ(r.status, 1) << before;
+        EXPECT_EQ(r.err, "error writing field.real\n") << before;
+    }
 }

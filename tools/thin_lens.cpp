@@ -36,6 +36,7 @@ int main(int argc, char **argv) {
     require_lens_grid();
     // The phase in turns: -r^2 / (2 lambda F).
     double scale = -1 / (2 * field.lambda * F);
+    require_finite_curvature(scale);
     int N = field.number;
     double step = grid_step();
     for (int i = 1; i <= N; i++) {

@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
     require_lens_grid();
     // The phase in turns: -r^2 double1 / (2 lambda).
     double scale = -field.double1 / (2 * field.lambda);
+    require_finite_curvature(scale);
     int N = field.number;
     double step = grid_step();
     for (int i = 1; i <= N; i++) {
