@@ -32,12 +32,13 @@ static std::string run_with(const std::string &environment,
     return r.out;
 }
 
-// The column groups hold W = 32 columns on up to four threads and W = 16
-// on more, and go to the threads in mirrored pairs: N = 64 has one pair
-// (two with W = 16), N = 256 four (eight), which three threads cannot
-// share evenly, N = 1024 sixteen (thirty-two). The row batches (N/4)
-// divide unevenly among three threads too. Every count and both kernels
-// must give the stream of one thread on the widest kernel.
+// The column groups hold W = 32 columns on up to four threads, W = 16 on
+// up to eight and W = 8 on more, and go to the threads in mirrored pairs:
+// N = 64 has one pair (two with W = 16, four with W = 8), N = 256 four
+// (eight, sixteen), which three threads cannot share evenly, N = 1024
+// sixteen (thirty-two, sixty-four). The row batches (N/4) divide unevenly
+// among three threads too. Every count and both kernels must give the
+// stream of one thread on the widest kernel.
 TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     struct Program {
         const char *command;
@@ -57,7 +58,7 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
             std::string want = run_with("VELMORA_THREADS=1", p.command, input);
             ASSERT_EQ(want.size(), input.size()) << p.command;
             for (const char *kernel : {"", "VELMORA_FFT_BASELINE=1"}) {
-                for (int T : {1, 2, 3, 8}) {
+                for (int T : {1, 2, 3, 8, 12}) {
                     std::string env = std::string(kernel) +
                                       " VELMORA_THREADS=" + std::to_string(T);
                     std::string got = run_with(env, p.command, input);
