@@ -74,6 +74,7 @@ private:
     size_t cap_ = 0;
     // The unconsumed bytes are buf_[pos_ .. end_), and buf_[end_] is 0.
     size_t pos_ = 0, end_ = 0;
+    unsigned long long offset_ = 0;  // file position of buf_[0]
     bool eof_ = false;
     Result stuck_ = VALUE;  // a result that every later call repeats
     long long count_ = 0;
