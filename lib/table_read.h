@@ -33,7 +33,7 @@ public:
 
     // Opens the file for reading; is_open() and error() tell the outcome.
     // `block` is the size of the read buffer in bytes.
-    explicit TableReader(const char *path, size_t block = (size_t)4 << 20);
+    explicit TableReader(const char *path, size_t block = (size_t)2 << 20);
     ~TableReader();
     TableReader(const TableReader &) = delete;
     TableReader &operator=(const TableReader &) = delete;
