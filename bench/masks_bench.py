@@ -57,19 +57,21 @@ def main():
 
     fast_out = os.path.join(work, "power_mask.out")
     peer_out = os.path.join(work, "fscanf_mask.out")
-    res = benchlib.compare(
-        f"power_mask against a loop of fscanf(\"%le\"), N = {n}",
-        [("fscanf_mask (peer)", [os.path.join(bins, "fscanf_mask"), table],
-          field, peer_out),
-         ("power_mask", [os.path.join(bins, "power_mask"), table],
-          field, fast_out)],
-        rounds=rounds)
+    for target, where in ((os.devnull, "/dev/null"), (None, "a file")):
+        res = benchlib.compare(
+            f"power_mask against a loop of fscanf(\"%le\"), N = {n}, "
+            f"field to {where}",
+            [("fscanf_mask (peer)", [os.path.join(bins, "fscanf_mask"), table],
+              field, target or peer_out),
+             ("power_mask", [os.path.join(bins, "power_mask"), table],
+              field, target or fast_out)],
+            rounds=rounds)
+        speedup = res["fscanf_mask (peer)"][0] / res["power_mask"][0]
+        best = res["fscanf_mask (peer)"][2] / res["power_mask"][2]
+        print(f"  power_mask {speedup:.1f} x faster than the fscanf loop "
+              f"(medians; best {best:.1f} x; target 10 x)")
     same = benchlib.same_files(fast_out, peer_out)
-    speedup = res["fscanf_mask (peer)"][0] / res["power_mask"][0]
-    best = res["fscanf_mask (peer)"][2] / res["power_mask"][2]
-    print(f"  power_mask {speedup:.1f} x faster than the fscanf loop "
-          f"(medians; best {best:.1f} x; target 10 x); outputs identical: "
-          f"{same}")
+    print(f"  outputs identical: {same}")
 
     m = 4096
     merge_in = os.path.join(work, "field_4096")
