@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // What the stream's layout calls for, worked out from the bytes alone.
     std::string want;
     size_t record = 0;
-    bool large = false;  // arrays the machine may refuse to allocate
+    bool large = false;  // arrays a small machine may refuse (64 MiB and up)
     int32_t number = 0;
     if (size >= 4) memcpy(&number, data, 4);
     if (size < 4) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (size < member_end[k]) want = header_messages[k];
         if (want.empty()) {
             unsigned __int128 bytes = (unsigned __int128)number * number * 8;
-            large = bytes >= ((unsigned __int128)1 << 30);
+            large = bytes >= ((unsigned __int128)1 << 26);
             if (number == 0 || size - 56 < bytes)
                 want = "Error while reading FIELD real\n";
             else if (size - 56 - bytes < bytes)

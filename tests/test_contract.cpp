@@ -8,8 +8,6 @@
 // is checked. A new program joins by adding its row to programs().
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -88,8 +86,10 @@ struct Row {
     FileArg file = FileArg::NONE;
     std::string table;                      // contents of a TABLE_IN file
     std::vector<ArgCase> arg_cases;         // further command lines
-    std::map<std::string, Expect> header;   // by header case, see header_cases
-    std::map<std::string, Expect> grid;     // by grid case: "3", "6"
+    // Results other than the default, by case name: of the header cases
+    // ("size NaN", ... "double1 -inf") and of the grid cases ("3", "6").
+    std::map<std::string, Expect> header;
+    std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
 };
 
@@ -454,20 +454,6 @@ std::vector<Row> programs() {
     return rows;
 }
 
-// Cases that wait for mends on other branches ("program: case"); they are
-// reported, not counted, and say so when they pass.
-const std::set<std::string> &pending() {
-    static const std::set<std::string> cases = {
-        // A text or field file cut short by a write failure is removed.
-        "dump_power: file cut short left behind",
-        "dump_wavefront: file cut short left behind",
-        "dump_profiles: file cut short left behind",
-        "dump_picture: file cut short left behind",
-        "wave_divide: file cut short left behind",
-    };
-    return cases;
-}
-
 // The field the cases start from: 4 x 4 points of distinct values, every
 // header word set.
 TestField base_field(int n = 4) {
@@ -550,9 +536,7 @@ protected:
         return names;
     }
 
-    // Checks the result of a run against `e`; `what` names the case. A case
-    // listed in pending() waits for a mend on another branch: its failure is
-    // noted, not counted, and a note says when it passes.
+    // Checks the result of a run against `e`; `what` names the case.
     void check(const RunResult &r, const Expect &e, const std::string &input,
                const std::vector<std::string> &args, const std::string &what) {
         std::vector<std::string> problems;
@@ -623,16 +607,7 @@ protected:
     }
 
     void report(const std::vector<std::string> &problems, const std::string &what) {
-        std::string w = row().name + ": " + what;
-        bool waits = pending().count(w) > 0;
-        if (waits && problems.empty())
-            std::cout << "[ PENDING  ] " << w << ": passes now; drop it from pending()\n";
-        for (const std::string &p : problems) {
-            if (waits)
-                std::cout << "[ PENDING  ] " << w << ": " << p << "\n";
-            else
-                ADD_FAILURE() << w << ": " << p;
-        }
+        for (const std::string &p : problems) ADD_FAILURE() << row().name << ": " << what << ": " << p;
     }
 
     void expect_run(const std::vector<std::string> &args, const std::string &input,
@@ -790,11 +765,12 @@ TEST_P(Contract, OutputFiles) {
                            : p + ": error while writing /dev/full: No space left on device\n";
     expect_run(with_file(row().args, "/dev/full"), in, message(full), "output file /dev/full");
 
-    // A file-size limit cuts the file short: the run fails, and what was
-    // written must not stay behind looking like a whole file.
+    // A file-size limit cuts the file short: the run fails with a message
+    // (not killed by the limit's signal), and what was written must not stay
+    // behind looking like a whole file.
     write_file(scratch_path("in"), in);
     std::set<std::string> before = scratch_files();
-    std::string cmd = "trap '' XFSZ; prlimit --fsize=1000 " + p;
+    std::string cmd = "prlimit --fsize=1000 " + p;
     for (const std::string &a : with_file(row().args, "out")) cmd += " '" + a + "'";
     RunResult r = run_shell(cmd + " < in");
     std::string cut = row().file == FileArg::FIELD_OUT
