@@ -366,8 +366,10 @@ struct alignas(64) Piece {
     }
 };
 
-// Smallest piece worth a thread of its own.
-const size_t min_piece = (size_t)64 << 10;
+// Smallest piece worth a task of its own, and pieces per thread: a few,
+// so that a thread the machine holds up delays only its piece.
+const size_t min_piece = (size_t)32 << 10;
+const size_t pieces_per_thread = 4;
 
 }  // namespace
 
@@ -380,7 +382,8 @@ TableReader::Result TableReader::apply(size_t total, int threads,
     // at least (with the white space before it), only the first of a piece
     // may take one. Pages never written are never faulted in, so a table
     // of long numbers uses little of it.
-    size_t cap_values = cap_ / 2 + 1 + (size_t)threads;
+    size_t max_pieces = pieces_per_thread * (size_t)threads;
+    size_t cap_values = cap_ / 2 + 1 + max_pieces;
     double *values = (double *)malloc(cap_values * sizeof(double));
     // The next block is read into the spare buffer while the threads
     // convert the current one.
@@ -425,7 +428,7 @@ TableReader::Result TableReader::apply(size_t total, int threads,
             // Pieces of [pos_, cut), each ending at white space.
             size_t len = cut - pos_;
             size_t count = len / min_piece;
-            if (count > (size_t)threads) count = (size_t)threads;
+            if (count > max_pieces) count = max_pieces;
             if (count < 1) count = 1;
             pieces.assign(count, Piece());
             const char *at = buf_ + pos_, *stop = buf_ + cut;
