@@ -13,7 +13,9 @@ MEASURE plans beforehand (not timed), and times side by side:
 It checks that advance's output is byte for byte that of the line-by-line
 path, and that the FFTW outputs agree with it to rounding; then prints the
 medians, the ratios of advance's median to each peer's, and peak memory
-against the budget 16 N^2 bytes + 16 MiB.
+against the budget 16 N^2 bytes + 16 MiB. Everything runs on one thread
+(VELMORA_THREADS=1, which fftw_advance follows too); advance_threads_bench.py
+compares the thread counts.
 
     python3 bench/advance_bench.py [--build DIR] [--rounds R] [--sizes N,...]
 """
@@ -56,6 +58,7 @@ def main():
     ap.add_argument("--work", default=None,
                     help="folder for the input and output files")
     args = ap.parse_args()
+    os.environ["VELMORA_THREADS"] = "1"
     bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
     for prog in ("advance", "advance_lines", "fftw_advance", "wave_source",
                  "round_hole"):

@@ -12,14 +12,16 @@ use) times side by side, as whole processes with VELMORA_THREADS=T:
   focus_advance  the program, F = 1 and Z = 0.05 (the same transforms)
 
 and once per N the stream passed through `absorber 1` and through `cat`,
-which shows what reading and writing the field costs by itself. It checks
-that the output of advance and of focus_advance is byte for byte the same
-for every T, and prints a table of the medians, the ratio advance / FFTW,
-the speed-ups over T = 1 and the peak memory of advance against
-16 N^2 bytes + 32 MiB.
+which shows what reading and writing the field costs by itself. Standard
+output goes to /dev/null while timed (with --to-files, to files, which adds
+the page cache's cost of taking 16 N^2 bytes to every command); an untimed
+run of each program at each T into a file then checks that the output of
+advance and of focus_advance is byte for byte the same for every T. Prints
+a table of the medians, the ratio advance / FFTW, the speed-ups over the
+first T and the peak memory of advance against 16 N^2 bytes + 32 MiB.
 
     python3 bench/advance_threads_bench.py --build build [--rounds 5]
-        [--sizes 2048,4096] [--threads 1,2,4,8,15] [--work DIR]
+        [--sizes 2048,4096] [--threads 1,2,4,8,15] [--work DIR] [--to-files]
 """
 
 import argparse
@@ -49,6 +51,8 @@ def main():
                     help="thread counts (default 1,2,4,8 and all CPUs)")
     ap.add_argument("--work", default=None,
                     help="folder for input, output and wisdom files")
+    ap.add_argument("--to-files", action="store_true",
+                    help="time with standard output to files")
     args = ap.parse_args()
     bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
     for prog in ("advance", "focus_advance", "fftw_advance", "wave_source",
@@ -75,10 +79,13 @@ def main():
             ws.stdout.close()
             if ws.wait() != 0:
                 sys.exit("wave_source failed")
+        sink = os.path.join(work, "io.fld") if args.to_files else os.devnull
         res = benchlib.compare(
             f"reading and writing the field at N = {n}",
-            [("absorber 1", [prog("absorber"), "1"], src, os.devnull),
-             ("cat", ["cat"], src, os.devnull)], rounds=args.rounds)
+            [("absorber 1", [prog("absorber"), "1"], src, sink),
+             ("cat", ["cat"], src, sink)], rounds=args.rounds)
+        if args.to_files:
+            os.remove(sink)
         io_time = res["absorber 1"][0]
         first = {}
         base = {}
@@ -90,15 +97,22 @@ def main():
                                check=True)
             out = {k: os.path.join(work, f"{k}_{n}_{t}.fld")
                    for k in ("advance", "fftw", "focus")}
-            res = benchlib.compare(
-                f"N = {n}, T = {t} ({args.rounds} rounds)",
-                [("advance", with_threads(t, [prog("advance"), Z]), src,
-                  out["advance"]),
-                 ("fftw", with_threads(t, [prog("fftw_advance"), Z, wisdom]),
-                  src, out["fftw"]),
-                 ("focus_advance", with_threads(t, [prog("focus_advance")] +
-                                                FOCUS), src, out["focus"])],
-                rounds=args.rounds)
+            timed = out if args.to_files else {k: os.devnull for k in out}
+            commands = [
+                ("advance", with_threads(t, [prog("advance"), Z]), src,
+                 timed["advance"]),
+                ("fftw", with_threads(t, [prog("fftw_advance"), Z, wisdom]),
+                 src, timed["fftw"]),
+                ("focus_advance", with_threads(t, [prog("focus_advance")] +
+                                               FOCUS), src, timed["focus"])]
+            res = benchlib.compare(f"N = {n}, T = {t} ({args.rounds} rounds)",
+                                   commands, rounds=args.rounds)
+            if not args.to_files:
+                for (_, argv, stdin_path, _), path in zip(
+                        commands, (out["advance"], out["fftw"], out["focus"])):
+                    _, _, rc = benchlib.run_once(argv, stdin_path, path)
+                    if rc != 0:
+                        sys.exit(f"{argv[2]}: exit status {rc}")
             for k in ("advance", "focus"):
                 if t == counts[0]:
                     first[k] = out[k]

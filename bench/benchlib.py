@@ -3,8 +3,9 @@
 Each command runs as a process of its own with standard input from a file
 and standard output to a file (or /dev/null). The commands of one comparison
 take turns, round after round, so that a slow spell of the machine falls on
-all of them alike. Reported: the median wall time of each, its peak resident
-memory, and the ratio of medians against the first (the reference).
+all of them alike. Reported: the median and the best wall time of each, its
+peak resident memory, and the ratio of medians against the first (the
+reference).
 """
 
 import os
@@ -52,7 +53,7 @@ def compare(title, commands, rounds=7, warmup=1):
     """commands: list of (label, argv, stdin_path, stdout_path).
 
     The first command is the reference of the ratios. Returns a dict
-    label -> (median seconds, peak bytes)."""
+    label -> (median seconds, peak bytes, best seconds)."""
     times = {label: [] for label, *_ in commands}
     peaks = {label: 0 for label, *_ in commands}
     for r in range(warmup + rounds):
@@ -65,12 +66,14 @@ def compare(title, commands, rounds=7, warmup=1):
                 peaks[label] = max(peaks[label], peak)
     ref = statistics.median(times[commands[0][0]])
     print(f"\n{title}")
-    print(f"  {'command':<34} {'median s':>10} {'ratio':>7} {'peak MiB':>10}")
+    print(f"  {'command':<34} {'median s':>10} {'best s':>8} {'ratio':>7} "
+          f"{'peak MiB':>10}")
     result = {}
     for label, *_ in commands:
         med = statistics.median(times[label])
-        result[label] = (med, peaks[label])
-        print(f"  {label:<34} {med:10.4f} {med / ref:7.2f} "
+        best = min(times[label])
+        result[label] = (med, peaks[label], best)
+        print(f"  {label:<34} {med:10.4f} {best:8.4f} {med / ref:7.2f} "
               f"{peaks[label] / 2**20:10.1f}")
     return result
 

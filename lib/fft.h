@@ -36,29 +36,37 @@ constexpr int FFT_LANES = 4;
 // batches of rows are dealt out in contiguous runs to `threads` threads.
 void fft3_rows(int direction, bool centre_in, int threads = 1);
 
+// Column pass: every column transformed, unscaled, the groups of columns
+// dealt out in contiguous runs to `threads` threads. With centre_out the
+// values are multiplied by the centring sign on their way back, and then
+// divided by *divisor where one is given.
+void fft3_columns(int direction, bool centre_out, int threads = 1,
+                  const double *divisor = nullptr);
+
 // Work done on a group of adjacent column blocks between their transform
-// and their store: `count` blocks of FFT_LANES columns, block b holding the
-// columns j0 + FFT_LANES b ... (counted from 0) at blocks + b * stride
-// doubles; `thread` is the index of the thread that runs it. Every group
-// handed over before on the same thread has been stored in the grid.
+// and their store, or after the store: `count` blocks of FFT_LANES
+// columns, block b holding the columns j0 + FFT_LANES b ... (counted from
+// 0) at blocks + b * stride doubles; `thread` is the index of the thread
+// that runs it.
 typedef void (*ColumnHook)(void *context, int thread, double *blocks,
                            size_t stride, int j0, int count);
 
-// Column pass: every column transformed, unscaled. The hook, if any, sees
-// each transformed group. For N >= 16 FFT_LANES the groups come from the
-// centre column c = N/2 outwards, alternately right and left of it: the
-// first starts at c, and each group adjoins the columns already stored;
-// they are dealt out to the threads in pairs (the group at c + W k and its
-// mirror image at c - W - W k, W columns to a group), each thread taking a
-// contiguous run of pairs in that order. Smaller grids go group by group
-// from the left. With centre_out the values are multiplied by the centring
-// sign on their way back, and then divided by *divisor where one is given.
-void fft3_columns(int direction, ColumnHook hook, void *context,
-                  bool centre_out, int threads = 1,
-                  const double *divisor = nullptr);
+// Column pass without centring, for callers that fold their own pointwise
+// work into it, in groups of W = `width` columns from the centre column
+// c = N/2 outwards, W as fft3_column_pairs gives it: pair u of groups, the
+// group at c + W u and then its mirror image at c - W - W u, goes to
+// thread u mod T, the threads starting together, so that a thread may
+// wait for pairs of lower index. The hook sees each transformed group,
+// `stored` each group once it is back in the grid (blocks then null).
+// False, with nothing done, when the system refuses a thread.
+bool fft3_columns_interleaved(int direction, ColumnHook hook,
+                              ColumnHook stored, void *context, int threads,
+                              int width);
 
-// The threads fft3_columns uses when given `threads` on an N-point grid.
-int fft3_column_threads(int N, int threads);
+// The pairs of column groups of fft3_columns_interleaved on an N-point
+// grid (N >= FFT_LANES) and `threads` threads, and in *width the columns W
+// of a group; 0 when the groups do not come from the centre (N < 32).
+int fft3_column_pairs(int N, int threads, int *width);
 
 // Selects the instruction set of the batched passes: false takes the
 // widest one the processor offers, true the x86-64 baseline. Results are

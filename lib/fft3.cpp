@@ -35,8 +35,13 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
-// Blocks of four columns taken together in the column pass.
+// Blocks of four columns taken together in the column pass: eight, and
+// four on more than four threads, so that the threads' buffers stay small.
 static const int column_group = 8;
+static const int threaded_group = 4;
+static int group_for(int threads) {
+    return threads > 4 ? threaded_group : column_group;
+}
 
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
@@ -114,18 +119,18 @@ static void release(Work &w) {
     free(w.order);
 }
 
-// Column blocks go in groups of up to column_group blocks, whole cache
-// lines of each row; the groups come from the centre outwards when the
-// centre column begins a group.
-static void layout(int N, int *group, int *groups, bool *centred) {
+// Column blocks go in groups of up to `most` blocks, whole cache lines of
+// each row; the groups come from the centre outwards when the centre
+// column begins a group.
+static void layout(int N, int most, int *group, int *groups, bool *centred) {
     int g = 1;
-    while (g < column_group && FFT_LANES * 2 * g <= N) g *= 2;
+    while (g < most && FFT_LANES * 2 * g <= N) g *= 2;
     *group = g;
     *groups = N / (FFT_LANES * g);
     *centred = (N / 2) % (FFT_LANES * g) == 0;
 }
 
-static Work prepare(int N, int direction, int threads) {
+static Work prepare(int N, int direction, int threads, int most) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
     if (!fft3_dimension_ok(N) || N < FFT_LANES)
@@ -133,7 +138,7 @@ static Work prepare(int N, int direction, int threads) {
              program_name, N);
     Work w;
     size_t n = (size_t)N;
-    layout(N, &w.group, &w.groups, &w.centred);
+    layout(N, most, &w.group, &w.groups, &w.centred);
     w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
     // Per block 2N vectors of four doubles: the real and imaginary parts of
     // N points.
@@ -200,23 +205,26 @@ static int threads_for(int threads, int pieces) {
 // The column pass deals out whole units: with the centred order a group
 // right of the centre and its mirror image left of it, one after the
 // other.
-static int column_units(int N, int *per_unit) {
+static int column_units(int N, int most, int *per_unit) {
     int group, groups;
     bool centred;
-    layout(N, &group, &groups, &centred);
+    layout(N, most, &group, &groups, &centred);
     *per_unit = centred ? 2 : 1;
     return groups / *per_unit;
 }
 
-int fft3_column_threads(int N, int threads) {
-    int per_unit;
-    return threads_for(threads, column_units(N, &per_unit));
+int fft3_column_pairs(int N, int threads, int *width) {
+    int group, groups;
+    bool centred;
+    layout(N, group_for(threads), &group, &groups, &centred);
+    *width = FFT_LANES * group;
+    return centred ? groups / 2 : 0;
 }
 
 void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
     int T = threads_for(threads, N / FFT_LANES);
-    Work w = prepare(N, direction, T);
+    Work w = prepare(N, direction, T, 1);
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -235,13 +243,14 @@ void fft3_rows(int direction, bool centre_in, int threads) {
     release(w);
 }
 
-void fft3_columns(int direction, ColumnHook hook, void *context,
-                  bool centre_out, int threads, const double *divisor) {
+void fft3_columns(int direction, bool centre_out, int threads,
+                  const double *divisor) {
     int N = field.number;
     int per_unit;
-    int units = column_units(N, &per_unit);
+    int most = group_for(threads);
+    int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
-    Work w = prepare(N, direction, T);
+    Work w = prepare(N, direction, T, most);
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -251,16 +260,50 @@ void fft3_columns(int direction, ColumnHook hook, void *context,
         if (avx2)
             fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
                                    w.twi, (fft3_avx2::v4d *)w.blocks[t],
-                                   w.group, order, count, hook, context, t,
-                                   centre_out, divisor);
+                                   w.group, order, count, nullptr, nullptr,
+                                   nullptr, t, centre_out, divisor);
         else
             fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
                                        w.twr, w.twi,
                                        (fft3_baseline::v4d *)w.blocks[t],
-                                       w.group, order, count, hook, context,
-                                       t, centre_out, divisor);
+                                       w.group, order, count, nullptr,
+                                       nullptr, nullptr, t, centre_out,
+                                       divisor);
     });
     release(w);
+}
+
+bool fft3_columns_interleaved(int direction, ColumnHook hook,
+                              ColumnHook stored, void *context, int threads,
+                              int width) {
+    int N = field.number;
+    int per_unit;
+    int most = width / FFT_LANES;
+    int units = column_units(N, most, &per_unit);
+    Work w = prepare(N, direction, threads_for(threads, units), most);
+    if (per_unit != 2 || FFT_LANES * w.group != width)
+        dief("%s: internal error: interleaved column pass of a %d-point grid\n",
+             program_name, N);
+    int T = w.threads;
+    bool avx2 = wide();
+    bool ran = run_threads_together(T, [&](int t) {
+        for (int u = t; u < units; u += T) {
+            const int *order = w.order + 2 * u;
+            if (avx2)
+                fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev,
+                                       w.twr, w.twi,
+                                       (fft3_avx2::v4d *)w.blocks[t], w.group,
+                                       order, 2, hook, stored, context, t,
+                                       false, nullptr);
+            else
+                fft3_baseline::column_pass(
+                    field.real, field.imaginary, N, w.rev, w.twr, w.twi,
+                    (fft3_baseline::v4d *)w.blocks[t], w.group, order, 2, hook,
+                    stored, context, t, false, nullptr);
+        }
+    });
+    release(w);
+    return ran;
 }
 
 void fft3(int direction) {
@@ -270,5 +313,5 @@ void fft3(int direction) {
         return;
     }
     fft3_rows(direction, false);
-    fft3_columns(direction, nullptr, nullptr, false);
+    fft3_columns(direction, false);
 }

@@ -213,14 +213,15 @@ KERNEL static void row_pass(double *re, double *im, int N, int first,
 // groups' first columns (from 0) listed in `order`. A group spans whole
 // cache lines of every row, so each line of the grid is fetched once per
 // pass. The hook sees each transformed group in the layout of fft.h, which
-// is that of the blocks' buffers. With centre_out, lane l of row i is
+// is that of the blocks' buffers, and `stored` each group once it is back
+// in the grid. With centre_out, lane l of row i is
 // multiplied by (-1)^(i + l), the blocks starting at even columns, and
 // then, with a divisor, divided by it.
 KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
                         const double *twr, const double *twi, v4d *buf,
                         int group, const int *order, int groups,
-                        ColumnHook hook, void *context, int thread,
-                        bool centre_out, const double *divisor) {
+                        ColumnHook hook, ColumnHook stored, void *context,
+                        int thread, bool centre_out, const double *divisor) {
     const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
     const v4d by = broadcast(divisor ? *divisor : 1.0);
     const size_t stride = 2 * (size_t)N;  // vectors per block buffer
@@ -260,6 +261,7 @@ KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
                 }
             }
         }
+        if (stored) stored(context, thread, nullptr, 0, j0, group);
     }
 }
 

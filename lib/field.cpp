@@ -464,7 +464,9 @@ public:
         base_[0] = real;
         base_[1] = imaginary;
     }
-    // Helpers worth starting for arrays of this size, besides the reader.
+    // Helpers worth starting for arrays of this size, besides the reader:
+    // a few are ahead of a pipe's reader soon enough; more only take the
+    // memory's bandwidth from it.
     static int helpers(size_t bytes) {
         if (bytes < ((size_t)8 << 20)) return 0;
         int t = thread_count() - 1;
@@ -488,8 +490,7 @@ public:
 
 private:
     static const size_t piece = huge_piece;
-    // Beyond eight threads the memory, not the cores, sets the pace.
-    static const int max_helpers = 7;
+    static const int max_helpers = 3;
 
     void touch(char *p, size_t len) {
         // Page-aligned start for madvise; the pages before lie in the same
@@ -547,11 +548,14 @@ static size_t read_file_parallel(int fd, char *dst, size_t n, int threads) {
 // messages of the two members.
 static void read_arrays(size_t bytes) {
     if (bytes == 0) die(field_read_messages.member[9]);
-    int threads = Prefault::helpers(bytes) + 1;
     struct stat st;
     bool file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    int threads = bytes < ((size_t)8 << 20) ? 1 : thread_count();
     if (file && threads > 1) {
-        // A file is read in parallel, one array after the other.
+        // A file is read in parallel, one array after the other, on up to
+        // eight threads: beyond that the memory, not the cores, sets the
+        // pace.
+        if (threads > 8) threads = 8;
         size_t g = read_file_parallel(0, (char *)field.real, bytes, threads);
         if (g != bytes) die(field_read_messages.member[9]);
         g = read_file_parallel(0, (char *)field.imaginary, bytes, threads);
@@ -559,6 +563,7 @@ static void read_arrays(size_t bytes) {
         return;
     }
     if (is_pipe(0)) enlarge_pipe(0);
+    threads = Prefault::helpers(bytes) + 1;
     if (threads == 1) {
         if (read_full(0, field.real, bytes) != bytes)
             die(field_read_messages.member[9]);

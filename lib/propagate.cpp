@@ -6,8 +6,11 @@
 // kept within one turn. The centre point (p = q = 0) keeps its value.
 #include "propagate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "fft.h"
 #include "field.h"
@@ -100,59 +103,43 @@ void advance_line_by_line(double Z) {
 // b = |j - c - 1| of a point from the centre, and is symmetric in the two,
 // so its cosine and sine are computed once per pair {a, b} and used at up
 // to eight points. The factors are applied in the forward column pass,
-// whose column groups come from the centre outwards. The factors of a
-// distance d are computed when d first appears among the columns, for
-// every row distance x <= d: table(d)[x] = factor of {x, d}. At that
-// moment they serve
-//   - the columns of distance d, rows of distance x <= d, in the buffer;
-//   - the rows of distance d in the columns already stored (their
-//     distances are all below d), in the grid;
-//   - the rows of distance d in the columns of the same or the next group
-//     whose distances are below d, in the buffer.
+// between the transform of a column group and its store. The groups, of W
+// columns each, go in pairs from the centre outwards: pair k is the group
+// at c + W k (distances W k ... W k + W - 1) and its mirror image at
+// c - W - W k (distances W k + 1 ... W k + W), and goes to thread k mod T.
+// The thread makes the factors of the distances D(k) = W k ... W k + W,
+// table(d)[x] for every x <= d, and multiplies
+//   - in the buffer, the points of its columns whose row distance is at
+//     most W k + W: by table(d)[x] (x <= d) or table(x)[d] (x in D(k));
+//   - in the grid, once its columns and those of every pair before it are
+//     stored, the rows of distance x = W k + 1 ... W k + W in the columns
+//     of the pairs before it (distances below W k + 1): by table(x)[d].
 // Every point is so multiplied exactly once, after its column transform,
-// with exactly the factor that the point-by-point computation gives it.
+// with exactly the factor that the point-by-point computation gives it;
+// each factor is made once (those of the two ends of D(k) twice).
 namespace {
-// Tables kept: a group of W columns brings at most W new distances and
-// needs those of the group before it, so 2 W + 8 are kept, in a ring: the
-// table given up is always the one made longest ago.
-constexpr int most_kept = 2 * 32 * FFT_LANES + 8;
-
 struct Transfer {
     int N, c;
     double K;
     const double *pp;
-    bool centre_out = false;  // decided at the first group
-    bool started = false;
-    int lo = 0, hi = 0;  // the columns stored so far: lo ... hi - 1
-    unsigned char *computed = nullptr;  // per distance
-    int *slot_of = nullptr;             // per distance, -1 when not kept
-    int kept = 0;
-    int slot_distance[most_kept];
-    int next_slot = 0;
-    double *tables = nullptr;
-    size_t table_stride = 0;
+};
+
+// A pair whose rows cannot go into the grid yet (a pair before it is not
+// stored) waits, tables and all, until the thread's next pair is stored.
+struct PairWork {
+    const Transfer *t = nullptr;
+    std::atomic<unsigned char> *stored = nullptr;  // per pair
+    int pairs = 0, threads = 1, W = 0;
+    double *table[2] = {nullptr, nullptr};  // W + 1 rows of c + 1 (cos, sin)
+    int held[2] = {-1, -1};                 // k of the pair each table holds
+    int current = 0;                        // the table of the pair in hand
+    int waiting = -1;                       // a pair whose rows wait
+    int ready = 0;                          // pairs below it all stored
 };
 }  // namespace
 
 static double phase_of(const Transfer &t, int a, int b) {
     return transfer_phase(t.K * (t.pp[a] + t.pp[b]));
-}
-
-// The table of distance d, computed if it is not kept.
-static const double *table(Transfer &t, int d) {
-    if (t.slot_of[d] >= 0) return t.tables + t.slot_of[d] * t.table_stride;
-    int s = t.next_slot;
-    t.next_slot = (s + 1) % t.kept;
-    if (t.slot_distance[s] >= 0) t.slot_of[t.slot_distance[s]] = -1;
-    t.slot_distance[s] = d;
-    t.slot_of[d] = s;
-    double *cs = t.tables + s * t.table_stride;
-    for (int x = 0; x <= d; x++) {
-        double phi = phase_of(t, x, d);
-        cs[2 * x] = cos(phi);
-        cs[2 * x + 1] = sin(phi);
-    }
-    return cs;
 }
 
 static inline void rotate(double &re, double &im, const double *cs) {
@@ -170,193 +157,181 @@ static inline void rotate2(double *re, double *im, v2d p, v2d q) {
     store2(im, x * S + y * C);
 }
 
-// Row r of the grid (distance d), in the stored columns lo ... hi - 1,
-// which lie around the centre column and all have distances below d.
-static void rotate_stored_row(Transfer &t, int r, const double *cs) {
-    double *re = field.real + (size_t)r * t.N, *im = field.imaginary + (size_t)r * t.N;
-    int c = t.c;
-    // Right of the centre, b = j - c rising with j.
-    int j = c;
-    for (; j + 1 < t.hi; j += 2) {
-        int b = j - c;
-        rotate2(re + j, im + j, load2(cs + 2 * b), load2(cs + 2 * b + 2));
-    }
-    for (; j < t.hi; j++) rotate(re[j], im[j], cs + 2 * (j - c));
-    // Left of it, b = c - j falling as j rises.
-    j = t.lo;
-    for (; j + 1 < c; j += 2) {
-        int b = c - j;
-        rotate2(re + j, im + j, load2(cs + 2 * b), load2(cs + 2 * b - 2));
-    }
-    for (; j < c; j++) rotate(re[j], im[j], cs + 2 * (c - j));
+static inline const double *pair_row(const PairWork &p, int slot, int e) {
+    return p.table[slot] + 2 * ((size_t)p.t->c + 1) * e;
 }
 
-// One block of FFT_LANES columns from j0 in the buffer.
-static void rotate_block(Transfer &t, double *block, int j0) {
-    const int L = FFT_LANES;
-    int d[L];
-    const double *own[L];
-    int dmin = t.N, dmax = -1;
-    for (int l = 0; l < L; l++) {
-        d[l] = std::abs(j0 + l - t.c);
-        own[l] = table(t, d[l]);
-        dmin = std::min(dmin, d[l]);
-        dmax = std::max(dmax, d[l]);
-    }
-    for (int i = 0; i < t.N; i++) {
-        int x = std::abs(i - t.c);
-        double *re = block + 2 * L * i, *im = re + L;
-        if (x <= dmin) {
-            if (x == 0 && dmin == 0) {
-                // The row of the centre point, which keeps its value.
-                for (int l = 0; l < L; l++)
-                    if (d[l] != 0) rotate(re[l], im[l], own[l] + 2 * x);
-                continue;
-            }
-            for (int h = 0; h < L; h += 2)
-                rotate2(re + h, im + h, load2(own[h] + 2 * x),
-                        load2(own[h + 1] + 2 * x));
-        } else if (x > dmax) {
-            // Until distance x appears among the columns these points wait
-            // in the grid.
-            if (!t.computed[x]) continue;
-            const double *row = table(t, x);
-            for (int h = 0; h < L; h += 2)
-                rotate2(re + h, im + h, load2(row + 2 * d[h]),
-                        load2(row + 2 * d[h + 1]));
-        } else {
-            for (int l = 0; l < L; l++) {
-                if (x <= d[l])
-                    rotate(re[l], im[l], own[l] + 2 * x);
-                else if (t.computed[x])
-                    rotate(re[l], im[l], table(t, x) + 2 * d[l]);
-            }
-        }
-    }
-}
-
-// Groups in another order (small grids): each point from its own factor.
-static void rotate_block_plainly(Transfer &t, double *block, int j0) {
-    const int L = FFT_LANES;
-    for (int i = 0; i < t.N; i++)
-        for (int l = 0; l < L; l++) {
-            int a = std::abs(i - t.c), b = std::abs(j0 + l - t.c);
-            if (a == 0 && b == 0) continue;
-            double phi = phase_of(t, a, b);
-            double cs[2] = {cos(phi), sin(phi)};
-            rotate(block[2 * L * i + l], block[2 * L * i + L + l], cs);
-        }
-}
-
-static void apply_transfer(void *context, int, double *blocks, size_t stride,
-                           int j0, int count) {
-    Transfer &t = *(Transfer *)context;
-    const int W = FFT_LANES * count;
-    if (!t.started) {
-        t.started = true;
-        t.centre_out = j0 == t.c;
-        t.lo = t.hi = j0;
-        t.kept = std::min(2 * W + 8, most_kept);
-        t.tables = (double *)malloc(t.kept * t.table_stride * sizeof(double));
-        if (!t.tables) die("Allocation error in ff3 \n");
-    }
-    if (!t.centre_out) {
-        for (int b = 0; b < count; b++)
-            rotate_block_plainly(t, blocks + b * stride, j0 + FFT_LANES * b);
-        return;
-    }
-    if (j0 != t.hi && j0 + W != t.lo)
-        dief("%s: internal error: the column groups do not adjoin\n", program_name);
-    // Distances that appear for the first time: their rows in the columns
-    // stored so far.
-    for (int j = j0; j < j0 + W; j++) {
-        int d = std::abs(j - t.c);
-        if (t.computed[d]) continue;
-        const double *cs = table(t, d);
-        t.computed[d] = 1;
-        if (t.lo == t.hi) continue;
-        rotate_stored_row(t, t.c - d, cs);
-        if (d > 0 && t.c + d < t.N) rotate_stored_row(t, t.c + d, cs);
-    }
-    for (int b = 0; b < count; b++)
-        rotate_block(t, blocks + b * stride, j0 + FFT_LANES * b);
-    if (j0 == t.hi)
-        t.hi += W;
-    else
-        t.lo = j0;
-}
-
-// On several threads the column groups are dealt out in pairs, the group
-// at c + W k (distances W k ... W k + W - 1) and its mirror image at
-// c - W - W k (distances W k + 1 ... W k + W), so the distances are not met
-// in order. Each thread makes the factors of the W + 1 distances of a pair
-// for every row distance, table[x][e] for the distances x and W k + e, and
-// uses each at up to four points, in the buffer of the group. The factors
-// are those of the point-by-point computation, as above.
-namespace {
-struct PairTables {
-    const Transfer *t = nullptr;
-    double *table = nullptr;  // (c + 1) rows of W + 1 (cos, sin) pairs
-    int width = 0;            // W + 1
-    int pair = -1;            // k of the pair the table holds
-};
-}  // namespace
-
-static void make_pair_table(PairTables &p, int k) {
+static void make_pair_tables(PairWork &p, int k) {
     const Transfer &t = *p.t;
-    int base = (p.width - 1) * k;
-    for (int x = 0; x <= t.c; x++) {
-        double *row = p.table + 2 * (size_t)p.width * x;
-        for (int e = 0; e < p.width; e++) {
-            double phi = phase_of(t, x, base + e);
-            row[2 * e] = cos(phi);
-            row[2 * e + 1] = sin(phi);
+    int slot = p.held[0] == p.waiting ? 1 : 0;
+    for (int e = 0; e <= p.W; e++) {
+        int d = p.W * k + e;
+        double *cs = p.table[slot] + 2 * ((size_t)t.c + 1) * e;
+        for (int x = 0; x <= d; x++) {
+            double phi = phase_of(t, x, d);
+            cs[2 * x] = cos(phi);
+            cs[2 * x + 1] = sin(phi);
         }
     }
-    p.pair = k;
+    p.held[slot] = k;
+    p.current = slot;
 }
 
-static void apply_transfer_in_pairs(void *context, int thread, double *blocks,
-                                    size_t stride, int j0, int count) {
-    PairTables &p = ((PairTables *)context)[thread];
+static int pair_of(const Transfer &t, int W, int j0) {
+    return j0 >= t.c ? (j0 - t.c) / W : (t.c - W - j0) / W;
+}
+
+static void transfer_in_pair(void *context, int thread, double *blocks,
+                             size_t stride, int j0, int count) {
+    PairWork &p = ((PairWork *)context)[thread];
     const Transfer &t = *p.t;
-    const int L = FFT_LANES, W = L * count;
-    bool right = j0 >= t.c;
-    int k = right ? (j0 - t.c) / W : (t.c - W - j0) / W;
-    if (p.width != W + 1 || (right ? j0 != t.c + W * k : j0 != t.c - W - W * k))
-        dief("%s: internal error: the column groups are not in pairs\n",
-             program_name);
-    if (p.pair != k) make_pair_table(p, k);
+    const int L = FFT_LANES, W = p.W;
+    if (L * count != W) dief("%s: internal error: column groups of %d\n",
+                             program_name, L * count);
+    int k = pair_of(t, W, j0);
+    if (p.held[p.current] != k) make_pair_tables(p, k);
+    const int slot = p.current;
+    const int base = W * k, top = base + W;
     for (int b = 0; b < count; b++) {
         double *block = blocks + b * stride;
-        // e of lane 0 and the step of e from lane to lane.
-        int e0 = right ? L * b : W - L * b;
-        int de = right ? 1 : -1;
+        int d[L];
+        const double *own[L];
+        for (int l = 0; l < L; l++) {
+            d[l] = std::abs(j0 + L * b + l - t.c);
+            own[l] = pair_row(p, slot, d[l] - base);
+        }
+        int dmin = std::min(d[0], d[L - 1]), dmax = std::max(d[0], d[L - 1]);
         for (int i = 0; i < t.N; i++) {
             int x = std::abs(i - t.c);
-            const double *row = p.table + 2 * (size_t)p.width * x;
+            if (x > top) continue;  // left to the rows' own pair
             double *re = block + 2 * L * i, *im = re + L;
-            if (x == 0 && right && b == 0 && k == 0) {
-                // The row of the centre point, which keeps its value.
-                for (int l = 1; l < L; l++)
-                    rotate(re[l], im[l], row + 2 * (e0 + de * l));
+            if (x < dmin) {
+                for (int h = 0; h < L; h += 2)
+                    rotate2(re + h, im + h, load2(own[h] + 2 * x),
+                            load2(own[h + 1] + 2 * x));
                 continue;
             }
-            for (int h = 0; h < L; h += 2) {
-                int e = e0 + de * h;
-                rotate2(re + h, im + h, load2(row + 2 * e),
-                        load2(row + 2 * (e + de)));
+            if (x > dmax) {
+                const double *row = pair_row(p, slot, x - base);
+                for (int h = 0; h < L; h += 2)
+                    rotate2(re + h, im + h, load2(row + 2 * d[h]),
+                            load2(row + 2 * d[h + 1]));
+                continue;
+            }
+            for (int l = 0; l < L; l++) {
+                if (x == 0 && d[l] == 0) continue;  // the centre keeps its value
+                if (x <= d[l])
+                    rotate(re[l], im[l], own[l] + 2 * x);
+                else
+                    rotate(re[l], im[l], pair_row(p, slot, x - base) + 2 * d[l]);
             }
         }
     }
+}
+
+// The rows of distance W k + 1 ... W k + W in the columns of the pairs
+// before pair k, whose tables are in `slot`.
+static void rows_in_stored(const PairWork &p, int slot, int k) {
+    const Transfer &t = *p.t;
+    const int W = p.W;
+    int lo = t.c - W * k, hi = t.c + W * k;
+    for (int x = W * k + 1; x <= W * k + W; x++) {
+        const double *cs = pair_row(p, slot, x - W * k);
+        int rows[2] = {t.c - x, t.c + x};
+        for (int r : rows) {
+            if (r >= t.N) continue;
+            double *re = field.real + (size_t)r * t.N;
+            double *im = field.imaginary + (size_t)r * t.N;
+            int j = t.c;
+            for (; j + 1 < hi; j += 2) {
+                int e = j - t.c;
+                rotate2(re + j, im + j, load2(cs + 2 * e), load2(cs + 2 * e + 2));
+            }
+            for (; j < hi; j++) rotate(re[j], im[j], cs + 2 * (j - t.c));
+            for (j = lo; j + 1 < t.c; j += 2) {
+                int e = t.c - j;
+                rotate2(re + j, im + j, load2(cs + 2 * e), load2(cs + 2 * e - 2));
+            }
+            for (; j < t.c; j++) rotate(re[j], im[j], cs + 2 * (t.c - j));
+        }
+    }
+}
+
+// Whether every pair before k is stored; with `wait`, once it is.
+static bool pairs_before_stored(PairWork &p, int k, bool wait) {
+    while (p.ready < k) {
+        if (p.stored[p.ready].load(std::memory_order_acquire))
+            p.ready++;
+        else if (wait)
+            std::this_thread::yield();
+        else
+            return false;
+    }
+    return true;
+}
+
+// After the second group of pair k is stored: the rows of the pair that
+// waits, if any, then those of pair k, or pair k waits in turn. The last
+// pair of a thread waits for nothing else.
+static void transfer_in_stored(void *context, int thread, double *, size_t,
+                               int j0, int) {
+    PairWork &p = ((PairWork *)context)[thread];
+    const Transfer &t = *p.t;
+    if (j0 >= t.c) return;  // the first group of the pair
+    int k = pair_of(t, p.W, j0);
+    p.stored[k].store(1, std::memory_order_release);
+    if (p.waiting >= 0) {
+        pairs_before_stored(p, p.waiting, true);
+        rows_in_stored(p, p.held[0] == p.waiting ? 0 : 1, p.waiting);
+        p.waiting = -1;
+    }
+    bool last = k + p.threads >= p.pairs;
+    if (pairs_before_stored(p, k, last))
+        rows_in_stored(p, p.current, k);
+    else
+        p.waiting = k;
+}
+
+// The forward column pass with the transfer function on `threads` threads;
+// false, with nothing done, when the system refuses a thread.
+static bool columns_with_transfer(const Transfer &t, int threads, int W) {
+    int pairs = t.c / W;
+    PairWork *work = new PairWork[threads];
+    std::atomic<unsigned char> *stored = new std::atomic<unsigned char>[pairs];
+    for (int q = 0; q < pairs; q++) stored[q].store(0);
+    for (int i = 0; i < threads; i++) {
+        work[i].t = &t;
+        work[i].stored = stored;
+        work[i].pairs = pairs;
+        work[i].threads = threads;
+        work[i].W = W;
+        for (double *&table : work[i].table) {
+            table = (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 *
+                                     sizeof(double));
+            if (!table) die("Allocation error in ff3 \n");
+        }
+    }
+    bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
+                                        work, threads, W);
+    for (int i = 0; i < threads; i++)
+        for (double *table : work[i].table) free(table);
+    delete[] stored;
+    delete[] work;
+    return ran;
 }
 
 // The forward transform with the transfer function folded into its column
 // pass, then the inverse transform; with a divisor, every value is divided
-// by it as it is stored.
+// by it as it is stored. Grids too small for pairs of column groups go
+// line by line.
 static void propagate(double Z, int threads, const double *divisor) {
     int N = field.number;
-    if (N < FFT_LANES) {
+    double K = Z * field.lambda / 2;
+    check_grid(K);
+    int T = threads < 1 ? 1 : threads;
+    int W = 0;
+    int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
+    if (pairs == 0) {
         advance_line_by_line(Z);
         if (divisor) {
             size_t count = field_points(N);
@@ -367,50 +342,19 @@ static void propagate(double Z, int threads, const double *divisor) {
         }
         return;
     }
-    double K = Z * field.lambda / 2;
-    check_grid(K);
     Transfer t;
     t.N = N;
     t.c = N / 2;
     t.K = K;
     double *pp = frequency_squares(t.c, field.size);
     t.pp = pp;
-    int T = threads < 1 ? 1 : threads;
-    // Pairs of groups need the centred order, which grids of 64 points and
-    // more have.
-    int column_threads = N >= 64 ? fft3_column_threads(N, T) : 1;
 
     fft3_rows(1, true, T);
-    if (column_threads == 1) {
-        size_t distances = (size_t)t.c + 1;
-        t.table_stride = 2 * distances + 24;
-        t.computed = (unsigned char *)calloc(distances, 1);
-        t.slot_of = (int *)malloc(distances * sizeof(int));
-        if (!t.computed || !t.slot_of) die("Allocation error in ff3 \n");
-        for (size_t d = 0; d < distances; d++) t.slot_of[d] = -1;
-        for (int s = 0; s < most_kept; s++) t.slot_distance[s] = -1;
-        fft3_columns(1, apply_transfer, &t, false, 1);
-        free(t.tables);
-        free(t.computed);
-        free(t.slot_of);
-    } else {
-        PairTables *pairs = new PairTables[column_threads];
-        // Groups of column_group blocks: the width the column pass takes
-        // for grids of 64 points and more.
-        int W = 8 * FFT_LANES;
-        for (int i = 0; i < column_threads; i++) {
-            pairs[i].t = &t;
-            pairs[i].width = W + 1;
-            pairs[i].table = (double *)malloc(
-                ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double));
-            if (!pairs[i].table) die("Allocation error in ff3 \n");
-        }
-        fft3_columns(1, apply_transfer_in_pairs, pairs, false, column_threads);
-        for (int i = 0; i < column_threads; i++) free(pairs[i].table);
-        delete[] pairs;
-    }
+    // When the system refuses a thread, the pass runs on this one alone.
+    if (!columns_with_transfer(t, std::min(T, pairs), W))
+        columns_with_transfer(t, 1, W);
     fft3_rows(-1, false, T);
-    fft3_columns(-1, nullptr, nullptr, true, T, divisor);
+    fft3_columns(-1, true, T, divisor);
     free(pp);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -90,6 +92,43 @@ void run_threads(int count, const std::function<void(int)> &work) {
     work(0);
     for (int t : left) work(t);
     for (auto &th : threads) th.join();
+}
+
+bool run_threads_together(int count, const std::function<void(int)> &work) {
+    if (count <= 1) {
+        work(0);
+        return true;
+    }
+    // The started threads wait at a gate until all of them are there.
+    std::mutex m;
+    std::condition_variable open;
+    bool decided = false, go = false;
+    auto gate = [&](int t) {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            open.wait(lock, [&] { return decided; });
+        }
+        if (go) work(t);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count - 1);
+    bool all = true;
+    for (int t = 1; t < count && all; t++) {
+        try {
+            threads.emplace_back(gate, t);
+        } catch (const std::system_error &) {
+            all = false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        decided = true;
+        go = all;
+    }
+    open.notify_all();
+    if (all) work(0);
+    for (auto &th : threads) th.join();
+    return all;
 }
 
 void thread_piece(size_t total, int count, int t, size_t *begin,

@@ -22,6 +22,12 @@ int available_cpus();
 // no thread; a thread the system refuses is run in the caller instead.
 void run_threads(int count, const std::function<void(int)> &work);
 
+// Runs work(t) for t = 0 .. count - 1 on threads that all run at once, for
+// work whose pieces wait for each other: either every thread is started and
+// true is returned when all have finished, or (a thread refused) nothing is
+// run and false is returned. count <= 1 runs in the caller.
+bool run_threads_together(int count, const std::function<void(int)> &work);
+
 // Piece t of `total` items split into `count` contiguous pieces as evenly
 // as possible: [*begin, *end).
 void thread_piece(size_t total, int count, int t, size_t *begin, size_t *end);

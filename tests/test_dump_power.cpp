@@ -158,3 +158,31 @@ TEST(DumpWriters, ExistingFileIsReplaced) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(scratch_path("t")), "0.000000e+00\n\n");
 }
+
+TEST(DumpWriters, SameTablesForEveryThreadCount) {
+    // Tables of several megabytes, formatted in many pieces on the threads
+    // and written in order: the same file for every count, and the table
+    // computed here point by point.
+    TestField f = ramp(600);
+    std::string in = encode(f);
+    write_file(scratch_path("in"), in);
+    for (int n : {600, 197}) {
+        std::string want = expected_table(f, 600 / n);
+        std::string wavefront;
+        for (const char *threads : {"1", "2", "8"}) {
+            std::string what = std::string("T=") + threads + " N=" +
+                               std::to_string(n);
+            RunResult r = run_shell(std::string("VELMORA_THREADS=") + threads +
+                                    " dump_power P " + std::to_string(n) +
+                                    " < in | dump_wavefront W " +
+                                    std::to_string(n) + " > out");
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_TRUE(read_file(scratch_path("P")) == want) << what;
+            EXPECT_TRUE(read_file(scratch_path("out")) == in) << what;
+            std::string w = read_file(scratch_path("W"));
+            if (wavefront.empty()) wavefront = w;
+            EXPECT_TRUE(w == wavefront) << what;
+        }
+        EXPECT_EQ(count_lines(wavefront), count_lines(want));
+    }
+}

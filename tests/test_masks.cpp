@@ -263,3 +263,66 @@ TEST(WavefrontMask, TurnsThePhaseByTheTableValue) {
         EXPECT_NEAR(d, 0, 1e-12) << k;
     }
 }
+
+TEST(Masks, SameFieldsAndFirstFailureForEveryThreadCount) {
+    // A table of several megabytes, converted in pieces on the threads.
+    const int n = 600;
+    const size_t points = (size_t)n * n;
+    TestField in = sample(n);
+    write_file(scratch_path("in"), encode(in));
+    std::vector<std::string> t(points);
+    std::vector<double> tv(points);
+    char buf[64];
+    for (size_t k = 0; k < points; k++) {
+        snprintf(buf, sizeof buf, "%e", (double)((k * 7919) % 10007) / 5003);
+        t[k] = buf;
+        tv[k] = strtod(buf, nullptr);
+    }
+    write_file(scratch_path("m"), table(t, n));
+    TestField want = in;
+    for (size_t k = 0; k < points; k++) {
+        want.re[k] = sqrt(tv[k]) * in.re[k];
+        want.im[k] = sqrt(tv[k]) * in.im[k];
+    }
+    std::string phased;
+    for (const char *threads : {"1", "2", "8"}) {
+        std::string env = std::string("VELMORA_THREADS=") + threads + " ";
+        RunResult r = run_shell(env + "power_mask m < in");
+        ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+        EXPECT_TRUE(r.out == encode(want)) << threads;
+        r = run_shell(env + "wavefront_mask m < in");
+        ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+        if (phased.empty()) phased = r.out;
+        EXPECT_TRUE(r.out == phased) << threads;
+    }
+    // Failures far into the table: the first in order is reported.
+    struct Case {
+        size_t bad, negative;  // positions; points: none
+        std::string message;
+    } cases[] = {
+        {350000, points, "power_mask: value 350001 of the mask file bad is not a number, exiting\n"},
+        {350000, 300000, negative},
+        {300000, 350000, "power_mask: value 300001 of the mask file bad is not a number, exiting\n"},
+        {points, points - 1, negative},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> u = t;
+        if (c.bad < points) u[c.bad] = "e5";
+        if (c.negative < points) u[c.negative] = "-2e-9";
+        write_file(scratch_path("bad"), table(u, n));
+        for (const char *threads : {"1", "2", "8"}) {
+            RunResult r = run_shell(std::string("VELMORA_THREADS=") + threads +
+                                    " power_mask bad < in");
+            EXPECT_EQ(r.status, 1) << threads << " " << c.bad;
+            EXPECT_EQ(r.err, c.message) << threads << " " << c.bad;
+            EXPECT_EQ(r.out, "") << threads << " " << c.bad;
+        }
+    }
+    // One value short.
+    t.pop_back();
+    write_file(scratch_path("short"), table(t, n));
+    RunResult r = run_shell("VELMORA_THREADS=8 wavefront_mask short < in");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, phase_end);
+    EXPECT_EQ(r.out, "");
+}

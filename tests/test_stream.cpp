@@ -176,3 +176,81 @@ TEST(Stream, WriteFailuresAreReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error writing field.real\n");
 }
+
+// A field large enough for every fast path of the stream: arrays of 8 MiB,
+// mapped and handed to pipes page by page, files read on several threads.
+static std::string large_record() {
+    TestField f = make_field(1024, 0.01, 1e-6);
+    for (size_t k = 0; k < f.re.size(); k++) {
+        f.re[k] = std::sin(0.001 * k);
+        f.im[k] = -std::cos(0.0007 * k) * 1e-300;
+    }
+    uint64_t snan = 0x7ff0000000000001ull;
+    memcpy(&f.re[12345], &snan, 8);
+    f.double2 = -0.0;
+    return encode(f);
+}
+
+TEST(Stream, PipesAndFilesCarryTheSameBytes) {
+    std::string in = large_record();
+    write_file(scratch_path("in"), in);
+    for (const char *threads : {"1", "2", "8"}) {
+        std::string env = std::string("VELMORA_THREADS=") + threads + " ";
+        // Pipe into pipe out, through three programs, and file to file.
+        RunResult r = run_shell(env + "cat in | absorber 1 | round_hole 1e300 "
+                                      "| box_stop -1 | cat > piped");
+        ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+        r = run_shell(env + "absorber 1 < in > f1 && round_hole 1e300 < f1 > f2"
+                            " && box_stop -1 < f2 > filed");
+        ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+        EXPECT_TRUE(read_file(scratch_path("piped")) == in) << threads;
+        EXPECT_TRUE(read_file(scratch_path("filed")) == in) << threads;
+    }
+    // A program that changes the values gives the same bytes either way.
+    RunResult r = run_shell("cat in | absorber 0.5 | cat > piped; "
+                            "absorber 0.5 < in > filed");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(scratch_path("piped")) == read_file(scratch_path("filed")));
+    EXPECT_EQ(read_file(scratch_path("piped")).size(), in.size());
+}
+
+TEST(Stream, LargeRecordsFailAsSmallOnes) {
+    std::string in = large_record();
+    const size_t array = (size_t)8 << 20;
+    // Truncated, from a file and from a pipe.
+    struct Case {
+        size_t bytes;
+        const char *message;
+    } cases[] = {
+        {56 + array - 1, "Error while reading FIELD real\n"},
+        {56 + array, "Error while reading FIELD imaginary\n"},
+        {56 + 2 * array - 8, "Error while reading FIELD imaginary\n"},
+    };
+    for (const Case &c : cases) {
+        write_file(scratch_path("cut"), in.substr(0, c.bytes));
+        for (const char *how : {"absorber 1 < cut", "cat cut | absorber 1"}) {
+            RunResult r = run_shell(std::string(how) + " > out");
+            EXPECT_EQ(r.status, 1) << how << " " << c.bytes;
+            EXPECT_EQ(r.err, c.message) << how << " " << c.bytes;
+            EXPECT_EQ(read_file(scratch_path("out")), "") << how;
+        }
+    }
+    write_file(scratch_path("in"), in);
+    // A full device, and a reader that goes away early: killed by SIGPIPE
+    // as any writer is, or, with the signal ignored, the message of the
+    // part that did not go out.
+    RunResult r = run_shell("absorber 1 < in > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error writing field.real\n");
+    r = run_shell("(absorber 1 < in; echo $? > status) | head -c 1000 > /dev/null");
+    EXPECT_EQ(read_file(scratch_path("status")), "141\n");
+    EXPECT_EQ(r.err, "");
+    r = run_shell("trap '' PIPE; (absorber 1 < in; echo $? > status) | "
+                  "head -c 1000 > /dev/null");
+    EXPECT_EQ(read_file(scratch_path("status")), "1\n");
+    EXPECT_EQ(r.err, "error writing field.real\n");
+    r = run_shell("trap '' PIPE; (cat in | absorber 1; echo $? > status) | "
+                  "head -c " + std::to_string(56 + array + 1000) + " > /dev/null");
+    EXPECT_EQ(read_file(scratch_path("status")), "1\n");
+    EXPECT_EQ(r.err, "error writing field.imaginary\n");
+}

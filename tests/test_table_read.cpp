@@ -348,3 +348,240 @@ TEST(TableReader, RefusalsAndTheEnd) {
     EXPECT_EQ(folder.next(&v), TableReader::READ_ERROR);
     EXPECT_EQ(folder.error(), EISDIR);
 }
+
+// The whole table through apply: the values of next(), in order, for every
+// thread count and block size, and the same first failure.
+struct Applied {
+    std::vector<double> values;  // by index; NaN where none was handed over
+    TableReader::Result result;
+    long long count;
+};
+
+static Applied apply_all(const std::string &path, size_t total, int threads,
+                         size_t block, bool refuse_negative) {
+    TableReader t(path.c_str(), block);
+    EXPECT_TRUE(t.is_open());
+    Applied a;
+    a.values.assign(total, std::nan(""));
+    a.result = t.apply(total, threads,
+                       [&](size_t first, const double *v, size_t n) {
+                           for (size_t k = 0; k < n; k++) {
+                               if (refuse_negative && v[k] < 0) return k;
+                               a.values[first + k] = v[k];
+                           }
+                           return n;
+                       });
+    a.count = t.count();
+    return a;
+}
+
+// The reference: next() value by value, refusing as apply's caller does.
+static Applied serial(const std::string &path, size_t total,
+                      bool refuse_negative) {
+    TableReader t(path.c_str(), 1 << 20);
+    Applied a;
+    a.values.assign(total, std::nan(""));
+    a.result = TableReader::VALUE;
+    size_t k = 0;
+    for (; k < total; k++) {
+        double v;
+        TableReader::Result r = t.next(&v);
+        if (r != TableReader::VALUE) {
+            a.result = r;
+            break;
+        }
+        if (refuse_negative && v < 0) {
+            a.result = TableReader::REFUSED;
+            break;
+        }
+        a.values[k] = v;
+    }
+    a.count = (long long)k;
+    return a;
+}
+
+static void expect_same(const Applied &got, const Applied &want,
+                        const std::string &what) {
+    EXPECT_EQ(got.result, want.result) << what;
+    EXPECT_EQ(got.count, want.count) << what;
+    ASSERT_EQ(got.values.size(), want.values.size());
+    size_t upto = want.result == TableReader::VALUE ? want.values.size()
+                                                    : (size_t)want.count;
+    for (size_t k = 0; k < upto; k++)
+        ASSERT_EQ(bits(got.values[k]), bits(want.values[k]))
+            << what << " value " << k;
+}
+
+// A table of n values in mixed forms and spacing, numbers glued to each
+// other where the grammar separates them ("1.5-2" is two values).
+static std::string mixed_table(size_t n, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const char *gaps[] = {"\n", "\n\n", " ", "\t", "  \r\n", ""};
+    const char *formats[] = {"%e", "%.17g", "%.3f", "%.0f", "%g"};
+    std::string text;
+    char buf[64];
+    bool glued = false;
+    for (size_t k = 0; k < n; k++) {
+        uint64_t b = rng();
+        double d;
+        memcpy(&d, &b, 8);
+        if (!std::isfinite(d) || rng() % 4 == 0)
+            d = (double)(int64_t)(rng() % 2001) / 8 - 125;
+        snprintf(buf, sizeof buf, formats[rng() % 5], d);
+        // A glued value begins with a sign to stay a value of its own.
+        if (glued && buf[0] != '-') text += '+';
+        text += buf;
+        text += gaps[rng() % 6];
+        glued = text.back() != '\n' && text.back() != ' ' &&
+                text.back() != '\t';
+    }
+    return text;
+}
+
+TEST(TableApply, ValuesAsOneAtATimeForEveryThreadCount) {
+    // Blocks from a few bytes (numbers longer than the block, taken one
+    // at a time) to several pieces per thread.
+    struct Size {
+        size_t values, block;
+    } sizes[] = {{2000, 16}, {2000, 23}, {2000, 4096}, {60000, 1 << 16},
+                 {60000, 4 << 20}};
+    for (const Size &z : sizes) {
+        std::string path = table_file("mixed", mixed_table(z.values, z.block));
+        Applied want = serial(path, z.values, false);
+        ASSERT_EQ(want.result, TableReader::VALUE);
+        for (int threads : {1, 2, 8}) {
+            std::string what = "T=" + std::to_string(threads) + " block " +
+                               std::to_string(z.block);
+            expect_same(apply_all(path, z.values, threads, z.block, false),
+                        want, what);
+            // Fewer values asked for: the rest is never reported on.
+            expect_same(apply_all(path, z.values - 1, threads, z.block, false),
+                        serial(path, z.values - 1, false), what + " fewer");
+            // More values asked for than there are: the end, after all.
+            Applied more =
+                apply_all(path, z.values + 1, threads, z.block, false);
+            EXPECT_EQ(more.result, TableReader::END) << what;
+            EXPECT_EQ(more.count, (long long)z.values) << what;
+        }
+    }
+}
+
+TEST(TableApply, FirstFailureInOrderWins) {
+    // A table of 40000 values with text that does not convert, an infinite
+    // value and a refused (negative) value at chosen places: whichever
+    // comes first is reported, with the count of the values before it,
+    // wherever the pieces of the threads fall.
+    const size_t n = 40000;
+    struct Case {
+        long bad, infinite, negative;  // -1: none
+    } cases[] = {
+        {39000, -1, -1}, {-1, 20001, -1}, {-1, -1, 5},   {30000, -1, 29999},
+        {100, -1, 30000}, {25000, 12000, 39999}, {-1, -1, 39999}, {0, -1, -1},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        for (size_t k = 0; k < n; k++) {
+            if ((long)k == c.bad)
+                text += "1.5x";
+            else if ((long)k == c.infinite)
+                text += "-2e400";
+            else if ((long)k == c.negative)
+                text += "-1.25e-3";
+            else
+                text += std::to_string(k % 977) + ".25e-1";
+            text += k % 7 ? "\n" : "\n\n";
+        }
+        std::string path = table_file("fail", text);
+        Applied want = serial(path, n, true);
+        std::string what = std::to_string(c.bad) + "/" +
+                           std::to_string(c.infinite) + "/" +
+                           std::to_string(c.negative);
+        for (int threads : {1, 2, 8})
+            for (size_t block : {(size_t)4096, (size_t)1 << 16,
+                                 (size_t)4 << 20})
+                expect_same(apply_all(path, n, threads, block, true), want,
+                            what + " T=" + std::to_string(threads) +
+                                " block " + std::to_string(block));
+    }
+    // A folder opens but cannot be read.
+    TableReader folder(scratch_dir().c_str());
+    EXPECT_EQ(folder.apply(4, 8, [](size_t, const double *, size_t n) {
+        return n;
+    }), TableReader::READ_ERROR);
+    EXPECT_EQ(folder.error(), EISDIR);
+}
+
+TEST(TableParse, SinglePrecisionMatchesStrtof) {
+    // The float conversion against strtof: random decimal texts, and the
+    // edges of the single-precision range (overflow to infinity, underflow
+    // to zero or the nearest subnormal).
+    const char *edges[] = {"3.4028235e38", "3.4028236e38", "3.40282356779733661637539395458142568448e38",
+                           "1e39", "-1e39", "1.4e-45", "7e-46", "7.1e-46",
+                           "7.006492321624085354618647916449580656401e-46",
+                           "1e-46", "-1e-46", "1.17549435e-38", "0.1", "16777217"};
+    auto check = [](const std::string &s) {
+        float v = -12345.0f;
+        size_t n = parse_decimal(s.data(), s.data() + s.size(), &v);
+        ASSERT_EQ(n, s.size()) << s;
+        float want = strtof(s.c_str(), nullptr);
+        uint32_t a, b;
+        memcpy(&a, &v, 4);
+        memcpy(&b, &want, 4);
+        ASSERT_EQ(a, b) << s << " gives " << v << ", strtof " << want;
+    };
+    for (const char *e : edges) check(e);
+    std::mt19937_64 rng(31415);
+    char buf[64];
+    for (int k = 0; k < 200000; k++) {
+        uint32_t b = (uint32_t)rng();
+        float f;
+        memcpy(&f, &b, 4);
+        if (!std::isfinite(f)) continue;
+        snprintf(buf, sizeof buf, k % 2 ? "%.9g" : "%.3e", (double)f);
+        check(buf);
+        // Halfway between two floats, and a hair either side of it.
+        double mid = ((double)f + (double)std::nextafter(f, INFINITY)) / 2;
+        snprintf(buf, sizeof buf, "%.25e", mid);
+        check(buf);
+    }
+}
+
+TEST(TableParse, HugeDigitStringsAndExponentsMatchStrtod) {
+    // Where the standard conversion answers "out of range" the value is
+    // strtod's infinity or zero; exponents beyond any integer type and
+    // digit strings of thousands of digits convert as strtod has them.
+    std::string zeros(5000, '0'), nines(3000, '9');
+    const std::string cases[] = {
+        "1e99999999999999999999999", "-1e99999999999999999999999",
+        "1e-99999999999999999999999", "-1e-99999999999999999999999",
+        "0." + zeros + "1e5010", "0." + zeros + "1e-5000",
+        "1" + zeros + "e-5300", "1" + zeros + "e-4700",
+        "1" + zeros + "e-4692", nines + "e-3000", nines + "e-2692",
+        nines + "." + nines + "e-3308", "0." + zeros + "e99999999999",
+        "2.4703282292062327208828439643411068618252990130716238221279284125"
+        "033775363510437593264991818081799618989828234772285886546332835517"
+        "796989819938739800539093906315035659515570226392290858392449105184"
+        "435931802849936536152500319370457678249219365623669863658480757001"
+        "585769269903706311928279558551332927834338409351978015531246597263"
+        "579574622766465272827220056374006485499977096599470454020828166226"
+        "237857393450736339007967761930577506740176324673600968951340535537"
+        "458516661134223766678604162159680461914467291840300530057530849048"
+        "765391711386591646239524912623653881879636239373280423891018672348"
+        "497668235089863388587925628302755995657524455507255189313690836254"
+        "779186948667994968324049705821028513185451396213837722826145437693"
+        "412532098591327667236328125" + zeros + "1e-324",
+        "2.4703282292062327208828439643411068618252990130716238221279284125"
+        "033775363510437593264991818081799618989828234772285886546332835517"
+        "796989819938739800539093906315035659515570226392290858392449105184"
+        "435931802849936536152500319370457678249219365623669863658480757001"
+        "585769269903706311928279558551332927834338409351978015531246597263"
+        "579574622766465272827220056374006485499977096599470454020828166226"
+        "237857393450736339007967761930577506740176324673600968951340535537"
+        "458516661134223766678604162159680461914467291840300530057530849048"
+        "765391711386591646239524912623653881879636239373280423891018672348"
+        "497668235089863388587925628302755995657524455507255189313690836254"
+        "779186948667994968324049705821028513185451396213837722826145437693"
+        "412532098591327667236328125" + zeros + "e-324",
+    };
+    for (const std::string &c : cases) expect_as_strtod(c);
+}

@@ -32,11 +32,12 @@ static std::string run_with(const std::string &environment,
     return r.out;
 }
 
-// N = 64 has one pair of column groups (W = 32 columns to a group), so the
-// column pass stays on one thread while the row passes share out; N = 256
-// has four pairs, which three threads cannot share evenly and eight threads
-// outnumber; N = 1024 has sixteen. Every count and both kernels must give
-// the stream of one thread on the widest kernel.
+// The column groups hold W = 32 columns on up to four threads and W = 16
+// on more, and go to the threads in mirrored pairs: N = 64 has one pair
+// (two with W = 16), N = 256 four (eight), which three threads cannot
+// share evenly, N = 1024 sixteen (thirty-two). The row batches (N/4)
+// divide unevenly among three threads too. Every count and both kernels
+// must give the stream of one thread on the widest kernel.
 TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     struct Program {
         const char *command;

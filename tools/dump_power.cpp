@@ -2,13 +2,13 @@
 // of s x s grid points, into the text file F as a table for gnuplot's splot,
 // and passes the field on unchanged.
 #include <cstdio>
-#include <vector>
 
 #include "field.h"
 #include "frame.h"
 #include "plotgrid.h"
 #include "table_write.h"
 #include "textout.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\ndump_power writes intensity distribution into file F\n", stderr);
@@ -31,11 +31,12 @@ int main(int argc, char **argv) {
     double area = (double)s * s;
 
     TextOut out(argv[1]);
-    // Sums of the blocks of one row of blocks, gathered grid row by grid
+    // The sums of the blocks of row of blocks r, gathered grid row by grid
     // row. The points of a block beyond the last row or column of the grid
-    // add nothing; the sum is still divided by s^2.
-    std::vector<double> sum((size_t)K);
-    for (int i = 1; i <= M; i += s) {
+    // add nothing; the sum is still divided by s^2. The rows are computed
+    // on several threads and written in order.
+    table_rows(out, K, K, thread_count(), [&](int r, double *sum) {
+        int i = 1 + r * s;
         int last_row = i + s - 1 < M ? i + s - 1 : M;
         for (int b = 0; b < K; b++) sum[b] = 0;
         for (int ii = i; ii <= last_row; ii++) {
@@ -55,8 +56,7 @@ int main(int argc, char **argv) {
         }
         if (s > 1)
             for (int b = 0; b < K; b++) sum[b] = sum[b] / area;
-        table_row(out, sum.data(), K);
-    }
+    });
     out.close();
 
     write_field();

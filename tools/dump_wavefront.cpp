@@ -4,7 +4,6 @@
 // darker than a thousandth of the brightest point sampled are written as 0.
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "field.h"
 #include "frame.h"
@@ -12,6 +11,7 @@
 #include "scaling.h"
 #include "table_write.h"
 #include "textout.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\ndump_wavefront writes phase of the field  into file F\n\n",
@@ -83,8 +83,10 @@ int main(int argc, char **argv) {
     if (s > 1) bright = reference(M, s);
 
     TextOut out(argv[1]);
-    std::vector<double> row((size_t)K);
-    for (int i = 1; i <= M; i += s) {
+    // Row r of the table is grid row 1 + r * s; the rows are computed on
+    // several threads and written in order.
+    table_rows(out, K, K, thread_count(), [&](int r, double *row) {
+        int i = 1 + r * s;
         const double *re = field.real + (size_t)(i - 1) * M;
         const double *im = field.imaginary + (size_t)(i - 1) * M;
         for (int b = 0, j = 0; b < K; b++, j += s) {
@@ -93,8 +95,7 @@ int main(int argc, char **argv) {
             else
                 row[b] = phase(im[j], re[j]);
         }
-        table_row(out, row.data(), K);
-    }
+    });
     out.close();
 
     write_field();
