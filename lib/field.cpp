@@ -309,9 +309,11 @@ void newfield(int number, double size, double lambda, int int1, int int2,
 //   never written again: write_field unmaps them right after, and unmapped
 //   pages stay with the pipe until they have been read;
 // - read_field has helper threads fault in the fresh pages of the arrays
-//   ahead of the read, so that the kernel's clearing of new memory runs on
-//   several cores instead of inside the one read.
-// Files, sockets and terminals get plain reads and writes.
+//   ahead of a pipe's read, so that the kernel's clearing of new memory
+//   runs on other cores than the one read; a file it reads in parts on
+//   several threads at once, each faulting in its own pages.
+// Written files, sockets and terminals, and small grids, get plain writes;
+// sockets, terminals and small grids plain reads.
 
 size_t read_full(int fd, void *buf, size_t n) {
     char *p = (char *)buf;

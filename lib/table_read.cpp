@@ -236,6 +236,7 @@ bool TableReader::close() {
 
 bool TableReader::refill() {
     if (pos_ > 0) {
+        offset_ += pos_;
         memmove(buf_, buf_ + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
@@ -266,6 +267,26 @@ bool TableReader::fill() {
     return any;
 }
 
+namespace {
+
+// Whether more text after `end` could change what converts at s, where the
+// number taken ends at t: the number reaches the end, or only the start of
+// an exponent ("e", "e+") lies between it and the end, or nothing converts
+// and the text is the start of a number ("+", "-.", ".").
+bool may_go_on(const char *s, const char *t, const char *end) {
+    if (t == end) return true;
+    size_t rest = (size_t)(end - t);
+    if (t > s)
+        return rest <= 2 && (*t == 'e' || *t == 'E') &&
+               (rest == 1 || t[1] == '+' || t[1] == '-');
+    if (rest > 2) return false;
+    const char *p = t;
+    if (*p == '+' || *p == '-') p++;
+    return p == end || (*p == '.' && p + 1 == end);
+}
+
+}  // namespace
+
 TableReader::Result TableReader::next(double *value) {
     if (stuck_ != VALUE) return stuck_;
     if (fd_ < 0) return stuck_ = READ_ERROR;
@@ -279,20 +300,17 @@ TableReader::Result TableReader::next(double *value) {
     }
     for (;;) {
         const char *s = buf_ + pos_, *e = buf_ + end_;
-        if (!eof_) {
-            // Text that runs to the end of the buffer may go on in the
-            // file: move it to the front and read on behind it; text that
-            // fills the whole buffer is taken piece by piece.
-            const char *q = s;
-            while (q < e && !is_space(*q)) q++;
-            if (q == e) {
-                if (pos_ == 0 && end_ == cap_) return long_number(value);
-                if (!refill() && stuck_ == READ_ERROR) return stuck_;
-                continue;
-            }
-        }
         double v = 0;
         size_t n = parse_decimal(s, e, &v);
+        if (!eof_ && may_go_on(s, s + n, e)) {
+            // The number, or what may begin one, runs to the end of the
+            // buffer and may go on in the file: move it to the front and
+            // read on behind it; one that fills the whole buffer is taken
+            // piece by piece.
+            if (pos_ == 0 && end_ == cap_) return long_number(value);
+            if (!refill() && stuck_ == READ_ERROR) return stuck_;
+            continue;
+        }
         if (n == 0) return stuck_ = NOT_A_NUMBER;
         if (std::isinf(v)) return stuck_ = INFINITE;
         pos_ += n;
@@ -382,19 +400,24 @@ TableReader::Result TableReader::apply(size_t total, int threads,
             if (!eof_) {
                 while (cut > pos_ && !is_space(buf_[cut - 1])) cut--;
                 if (cut == pos_) {
-                    // One run of text fills the buffer, or a read failed
-                    // behind it: taken as next does.
-                    double v = 0;
-                    Result r = next(&v);
-                    if (r != VALUE) {
-                        result = r;
-                        return;
-                    }
-                    if (run(done, &v, 1) != 1) {
-                        result = REFUSED;
-                        return;
-                    }
-                    count_ = (long long)++done;
+                    // A buffer without white space (a run of numbers
+                    // glued by their signs, a number longer than the
+                    // buffer), or a read failed behind it: the run is taken
+                    // value by value, as next does, as far as it is known.
+                    unsigned long long known = offset_ + end_;
+                    do {
+                        double v = 0;
+                        Result r = next(&v);
+                        if (r != VALUE) {
+                            result = r;
+                            return;
+                        }
+                        if (run(done, &v, 1) != 1) {
+                            result = REFUSED;
+                            return;
+                        }
+                        count_ = (long long)++done;
+                    } while (done < total && offset_ + pos_ < known);
                     if (!eof_ && stuck_ != READ_ERROR) fill();
                     continue;
                 }
@@ -408,7 +431,8 @@ TableReader::Result TableReader::apply(size_t total, int threads,
             const char *at = buf_ + pos_, *stop = buf_ + cut;
             double *room = values;
             for (size_t k = 0; k < count; k++) {
-                const char *e = k + 1 == count ? stop : at + len / count;
+                const char *e = buf_ + pos_ + (k + 1) * (len / count);
+                if (k + 1 == count || e > stop) e = stop;
                 if (e < at) e = at;
                 while (e < stop && !is_space(*e)) e++;
                 pieces[k].begin = at;
