@@ -10,9 +10,10 @@ use) times side by side, as whole processes with VELMORA_THREADS=T:
   advance        the program
   fftw           bench/fftw_advance on T threads, MEASURE plans from wisdom
   focus_advance  the program, F = 1 and Z = 0.05 (the same transforms)
+  absorber 1     the stream read and written on T threads, nothing else
 
-and once per N the stream passed through `absorber 1` and through `cat`,
-which shows what reading and writing the field costs by itself. Standard
+and once per N the stream through `cat`. `absorber 1` shows what reading
+and writing the field costs by itself. Standard
 output goes to /dev/null while timed (with --to-files, to files, which adds
 the page cache's cost of taking 16 N^2 bytes to every command); an untimed
 run of each program at each T into a file then checks that the output of
@@ -80,13 +81,9 @@ def main():
             if ws.wait() != 0:
                 sys.exit("wave_source failed")
         sink = os.path.join(work, "io.fld") if args.to_files else os.devnull
-        res = benchlib.compare(
-            f"reading and writing the field at N = {n}",
-            [("absorber 1", [prog("absorber"), "1"], src, sink),
-             ("cat", ["cat"], src, sink)], rounds=args.rounds)
-        if args.to_files:
-            os.remove(sink)
-        io_time = res["absorber 1"][0]
+        res = benchlib.compare(f"cat at N = {n}", [("cat", ["cat"], src, sink)],
+                               rounds=args.rounds)
+        cat_time = res["cat"][0]
         first = {}
         base = {}
         for t in counts:
@@ -104,12 +101,15 @@ def main():
                 ("fftw", with_threads(t, [prog("fftw_advance"), Z, wisdom]),
                  src, timed["fftw"]),
                 ("focus_advance", with_threads(t, [prog("focus_advance")] +
-                                               FOCUS), src, timed["focus"])]
+                                               FOCUS), src, timed["focus"]),
+                ("absorber 1", with_threads(t, [prog("absorber"), "1"]), src,
+                 sink)]
             res = benchlib.compare(f"N = {n}, T = {t} ({args.rounds} rounds)",
                                    commands, rounds=args.rounds)
             if not args.to_files:
                 for (_, argv, stdin_path, _), path in zip(
-                        commands, (out["advance"], out["fftw"], out["focus"])):
+                        commands[:3],
+                        (out["advance"], out["fftw"], out["focus"])):
                     _, _, rc = benchlib.run_once(argv, stdin_path, path)
                     if rc != 0:
                         sys.exit(f"{argv[2]}: exit status {rc}")
@@ -131,17 +131,19 @@ def main():
                          res["focus_advance"][0],
                          base["advance"] / res["advance"][0],
                          base["focus_advance"] / res["focus_advance"][0],
-                         io_time))
+                         res["absorber 1"][0], cat_time))
         for path in first.values():
             os.remove(path)
+        if args.to_files:
+            os.remove(sink)
 
     print("\n  N     T   advance s  fftw s  ratio  adv MiB (budget)  fftw MiB"
-          "  focus s  speed-up adv / focus  absorber 1 s")
-    for n, t, a, f, pa, pf, fo, sa, sf, io in rows:
+          "  focus s  speed-up adv / focus  absorber 1 s  cat s")
+    for n, t, a, f, pa, pf, fo, sa, sf, io, cat in rows:
         budget = 16 * n * n + 32 * 2**20
         print(f"  {n:<5} {t:<3} {a:9.3f} {f:7.3f} {a / f:6.2f} "
               f"{pa / 2**20:8.1f} ({budget / 2**20:.0f}) {pf / 2**20:9.1f} "
-              f"{fo:8.3f} {sa:9.2f} / {sf:5.2f} {io:13.3f}")
+              f"{fo:8.3f} {sa:9.2f} / {sf:5.2f} {io:13.3f} {cat:6.3f}")
     print(f"\n  outputs the same for every T: {all_same}")
     if not all_same:
         sys.exit(1)

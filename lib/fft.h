@@ -65,7 +65,8 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
 
 // The pairs of column groups of fft3_columns_interleaved on an N-point
 // grid (N >= FFT_LANES) and `threads` threads, and in *width the columns W
-// of a group; 0 when the groups do not come from the centre (N < 32).
+// of a group; 0 when the groups do not come from the centre (the smallest
+// grids).
 int fft3_column_pairs(int N, int threads, int *width);
 
 // Selects the instruction set of the batched passes: false takes the

@@ -36,11 +36,11 @@ namespace fft3_avx2 {
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
 // Blocks of four columns taken together in the column pass: eight, and
-// four on more than four threads, so that the threads' buffers stay small.
+// fewer on more than four threads, so that the threads' buffers together
+// stay small (no fewer than two: one cache line of each row).
 static const int column_group = 8;
-static const int threaded_group = 4;
 static int group_for(int threads) {
-    return threads > 4 ? threaded_group : column_group;
+    return threads > 8 ? 2 : threads > 4 ? 4 : column_group;
 }
 
 bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
