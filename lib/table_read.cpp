@@ -421,6 +421,14 @@ TableReader::Result TableReader::apply(size_t total, int threads,
                         }
                         count_ = (long long)++done;
                     } while (done < total && offset_ + pos_ < known);
+                    // A number taken piece by piece may have taken an
+                    // exponent mark without digits: the text after it, and
+                    // so the next value, does not convert.
+                    if (done < total && stuck_ != VALUE &&
+                        stuck_ != READ_ERROR) {
+                        result = stuck_;
+                        return;
+                    }
                     if (!eof_ && stuck_ != READ_ERROR) fill();
                     continue;
                 }
