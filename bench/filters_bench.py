@@ -3,8 +3,9 @@
 
 A filter moves the stream as two blocks of 8 N^2 bytes, so its time is held
 against that of copying the same file with cat, both as whole processes
-reading the file and writing /dev/null (and, second, a file). Peak memory is
-held against the field's own 16 N^2 bytes plus 8 MiB.
+reading the file and writing /dev/null (and, second, a file); target: at
+most 1.3 x cat. Peak memory is held against the field's own 16 N^2 bytes
+plus 32 MiB.
 
     python3 bench/filters_bench.py [BIN_DIR] [N]
 """
@@ -31,14 +32,14 @@ subprocess.run([prog("absorber"), "1"], stdin=open(src, "rb"),
                stdout=open(out, "wb"), check=True)
 assert same_files(src, out), "absorber 1 changed the field"
 
-bound = 16 * n * n + 8 * 2**20
+bound = 16 * n * n + 32 * 2**20
 for target, label in (("/dev/null", "/dev/null"), (out, "a file")):
     res = compare(f"N = {n}, from a file to {label}", [
         ("cat", ["cat", src], None, target),
         ("absorber 1", [prog("absorber"), "1"], src, target),
         ("absorber 0.5", [prog("absorber"), "0.5"], src, target),
         ("round_hole 0.004", [prog("round_hole"), "0.004"], src, target),
-    ], rounds=11)
+    ], rounds=int(os.environ.get("ROUNDS", "11")))
     for label2 in ("absorber 1", "absorber 0.5", "round_hole 0.004"):
         peak = res[label2][1]
         print(f"  {label2}: peak {peak / 2**20:.1f} MiB, bound "

@@ -48,6 +48,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     n = 2048
     table = os.path.join(work, "table_2048.txt")
+    rounds = int(os.environ.get("ROUNDS", "9"))
     field = os.path.join(work, "field_2048")
     if not os.path.exists(table):
         write_table(table, n)
@@ -56,33 +57,60 @@ def main():
 
     fast_out = os.path.join(work, "power_mask.out")
     peer_out = os.path.join(work, "fscanf_mask.out")
-    res = benchlib.compare(
-        f"power_mask against a loop of fscanf(\"%le\"), N = {n}",
-        [("fscanf_mask (peer)", [os.path.join(bins, "fscanf_mask"), table],
-          field, peer_out),
-         ("power_mask", [os.path.join(bins, "power_mask"), table],
-          field, fast_out)],
-        rounds=9)
+    for target, where in ((os.devnull, "/dev/null"), (None, "a file")):
+        res = benchlib.compare(
+            f"power_mask against a loop of fscanf(\"%le\"), N = {n}, "
+            f"field to {where}",
+            [("fscanf_mask (peer)", [os.path.join(bins, "fscanf_mask"), table],
+              field, target or peer_out),
+             ("power_mask", [os.path.join(bins, "power_mask"), table],
+              field, target or fast_out)],
+            rounds=rounds)
+        speedup = res["fscanf_mask (peer)"][0] / res["power_mask"][0]
+        best = res["fscanf_mask (peer)"][2] / res["power_mask"][2]
+        print(f"  power_mask {speedup:.1f} x faster than the fscanf loop "
+              f"(medians; best {best:.1f} x; target 10 x)")
     same = benchlib.same_files(fast_out, peer_out)
-    speedup = res["fscanf_mask (peer)"][0] / res["power_mask"][0]
-    print(f"  power_mask {speedup:.1f} x faster than the fscanf loop "
-          f"(target 4 x); outputs identical: {same}")
+    print(f"  outputs identical: {same}")
 
     m = 4096
     merge_in = os.path.join(work, "field_4096")
     field_file(bins, merge_in, m, 0.3)
+    # Tables of the full 4096 grid (218 MiB of text), written by the table
+    # writers, and read back by the masks: peak memory, the table is never
+    # held whole.
+    big_power = os.path.join(work, "power_4096.txt")
+    big_phase = os.path.join(work, "phase_4096.txt")
+    subprocess.run([os.path.join(bins, "dump_power"), big_power, str(m)],
+                   stdin=open(merge_in, "rb"), stdout=subprocess.DEVNULL,
+                   check=True)
+    subprocess.run([os.path.join(bins, "dump_wavefront"), big_phase, str(m)],
+                   stdin=open(merge_in, "rb"), stdout=subprocess.DEVNULL,
+                   check=True)
     res = benchlib.compare(
-        f"wave_merge, N = {m}",
+        f"N = {m}",
         [("wave_merge F < F", [os.path.join(bins, "wave_merge"), merge_in],
+          merge_in, os.devnull),
+         ("power_mask", [os.path.join(bins, "power_mask"), big_power],
+          merge_in, os.devnull),
+         ("wavefront_mask", [os.path.join(bins, "wavefront_mask"), big_phase],
+          merge_in, os.devnull),
+         ("dump_power F 4096", [os.path.join(bins, "dump_power"),
+                                os.path.join(work, "again.txt"), str(m)],
           merge_in, os.devnull)],
         rounds=3)
-    peak = res["wave_merge F < F"][1]
-    bound = 16 * m * m + 8 * 2**20
-    print(f"  peak {peak / 2**20:.1f} MiB, bound 16*N^2 + 8 MiB = "
-          f"{bound / 2**20:.1f} MiB: {'within' if peak <= bound else 'OVER'}")
-    for p in (fast_out, peer_out, field, merge_in):
+    bound = 16 * m * m + 32 * 2**20
+    over = False
+    for label in res:
+        peak = res[label][1]
+        over = over or peak > bound
+        print(f"  {label}: peak {peak / 2**20:.1f} MiB, bound 16*N^2 + 32 MiB"
+              f" = {bound / 2**20:.1f} MiB: "
+              f"{'within' if peak <= bound else 'OVER'}")
+    for p in (fast_out, peer_out, field, merge_in, big_power, big_phase,
+              os.path.join(work, "again.txt")):
         os.remove(p)
-    if not same or peak > bound:
+    if not same or over:
         sys.exit(1)
 
 

@@ -46,11 +46,21 @@ with open(src, "wb") as f:
 for job in ("power", "wavefront"):
     ours = os.path.join(work, f"{job}.ours")
     peer = os.path.join(work, f"{job}.peer")
-    compare(f"dump_{job} F {m} on M = {m} (full resolution), field to /dev/null", [
-        (f"fprintf_table {job}", [prog("fprintf_table"), job, peer, str(m)],
-         src, os.devnull),
-        (f"dump_{job}", [prog(f"dump_{job}"), ours, str(m)], src, os.devnull),
-    ], rounds=7)
+    # The table to a file (replaced every round, as a user would), and to
+    # /dev/null: the difference is the kernel's cost of the file's pages.
+    for where, p_out, o_out in (("a file", peer, ours),
+                                ("/dev/null", os.devnull, os.devnull)):
+        res = compare(f"dump_{job} F {m} on M = {m} (full resolution), table "
+                      f"to {where}, field to /dev/null", [
+            (f"fprintf_table {job}", [prog("fprintf_table"), job, p_out,
+                                      str(m)], src, os.devnull),
+            (f"dump_{job}", [prog(f"dump_{job}"), o_out, str(m)], src,
+             os.devnull),
+        ], rounds=int(os.environ.get("ROUNDS", "7")))
+        peer_label, ours_label = f"fprintf_table {job}", f"dump_{job}"
+        print(f"  dump_{job} {res[peer_label][0] / res[ours_label][0]:.1f} x "
+              f"faster than the fprintf loop (medians; best "
+              f"{res[peer_label][2] / res[ours_label][2]:.1f} x; target 20 x)")
     same = same_files(ours, peer)
     lines = sum(1 for _ in open(ours, "rb"))
     print(f"  tables {'identical' if same else 'DIFFER'}, "

@@ -1,6 +1,7 @@
-// The conversions of command-line numbers (decimal_prefix, convert_double,
-// convert_float, convert_int) against the grammar of grammar.h and the C
-// library's strtod, strtof and strtol on the same prefix.
+// The conversions of numbers (decimal_prefix, convert_double, convert_float,
+// convert_int of the command line; parse_decimal of the tables and the
+// command line) against the grammar of grammar.h and the C library's strtod,
+// strtof and strtoll on the same prefix.
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "frame.h"
 #include "grammar.h"
+#include "table_read.h"
 #include "trap_exit.h"
 
 #include <sanitizer/lsan_interface.h>
@@ -56,7 +58,28 @@ static bool same_bits(T a, T b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
+// parse_decimal on the raw bytes (NULs included): the longest prefix, and
+// the value strtod or strtof gives it, infinite on overflow.
+static void check_parse_decimal(const char *s, size_t n) {
+    size_t want = decimal_length(s, n);
+    std::string prefix(s, want);
+    double d = -7.25;
+    size_t got = parse_decimal(s, s + n, &d);
+    if (got != want)
+        mismatch("parse_decimal length", show(std::string(s, n)) + " gave " +
+                                             std::to_string(got) + ", wanted " +
+                                             std::to_string(want));
+    if (!want ? !same_bits(d, -7.25) : !same_bits(d, strtod(prefix.c_str(), nullptr)))
+        mismatch("parse_decimal value", show(prefix));
+    float f = -7.25f;
+    got = parse_decimal(s, s + n, &f);
+    if (got != want) mismatch("parse_decimal (float) length", show(std::string(s, n)));
+    if (!want ? !same_bits(f, -7.25f) : !same_bits(f, strtof(prefix.c_str(), nullptr)))
+        mismatch("parse_decimal (float) value", show(prefix));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    check_parse_decimal((const char *)data, size);
     // An argument is a C string: it ends at the first NUL.
     arg.assign((const char *)data, strnlen((const char *)data, size));
     const char *s = arg.c_str();

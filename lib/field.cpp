@@ -309,9 +309,11 @@ void newfield(int number, double size, double lambda, int int1, int int2,
 //   never written again: write_field unmaps them right after, and unmapped
 //   pages stay with the pipe until they have been read;
 // - read_field has helper threads fault in the fresh pages of the arrays
-//   ahead of the read, so that the kernel's clearing of new memory runs on
-//   several cores instead of inside the one read.
-// Files, sockets and terminals get plain reads and writes.
+//   ahead of a pipe's read, so that the kernel's clearing of new memory
+//   runs on other cores than the one read; a file it reads in parts on
+//   several threads at once, each faulting in its own pages.
+// Written files, sockets and terminals, and small grids, get plain writes;
+// sockets, terminals and small grids plain reads.
 
 size_t read_full(int fd, void *buf, size_t n) {
     char *p = (char *)buf;
@@ -517,27 +519,32 @@ private:
 };
 
 // Reads the stream's next n bytes at dst from a regular file on fd, in
-// contiguous parts on `threads` threads at once (each faulting in its own
-// fresh pages), and leaves the file offset after them as a read would.
+// pieces of one huge page taken in turn by `threads` threads (each faulting
+// in its own fresh pages; a thread that the machine holds up delays only
+// its piece), and leaves the file offset after them as a read would.
 // Returns the bytes obtained from the start without a gap.
 static size_t read_file_parallel(int fd, char *dst, size_t n, int threads) {
     off_t start = lseek(fd, 0, SEEK_CUR);
     std::atomic<size_t> got{n};  // the first byte not obtained
-    run_threads(threads, [&](int t) {
-        size_t begin, end;
-        thread_piece(n / huge_piece + 1, threads, t, &begin, &end);
-        begin *= huge_piece, end *= huge_piece;
-        if (end > n) end = n;
-        for (size_t off = begin; off < end;) {
-            ssize_t r = pread(fd, dst + off, end - off, start + (off_t)off);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                size_t g = got.load();
-                while (off < g && !got.compare_exchange_weak(g, off)) {
+    std::atomic<size_t> next{0};
+    size_t pieces = (n + huge_piece - 1) / huge_piece;
+    run_threads(threads, [&](int) {
+        for (;;) {
+            size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces) return;
+            size_t off = k * huge_piece;
+            size_t end = off + huge_piece < n ? off + huge_piece : n;
+            while (off < end) {
+                ssize_t r = pread(fd, dst + off, end - off, start + (off_t)off);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) {
+                    size_t g = got.load();
+                    while (off < g && !got.compare_exchange_weak(g, off)) {
+                    }
+                    return;
                 }
-                return;
+                off += (size_t)r;
             }
-            off += (size_t)r;
         }
     });
     lseek(fd, start + (off_t)got.load(), SEEK_SET);

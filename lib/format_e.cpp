@@ -11,11 +11,13 @@
 // decides, in big integers.
 #include "format_e.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -99,15 +101,21 @@ int against_half(uint64_t m, int e, int k, uint64_t I) {
 constexpr int POW_MIN = -302;
 constexpr int POW_MAX = 330;
 
+// The tables are filled by whichever thread first needs an entry (the
+// table writers format on several threads): an entry is made under a lock
+// and published by its flag, which readers load with acquire order.
 struct Power {
     u128 c;
     int q;
-    bool ready;
+    std::atomic<bool> ready;
 };
 Power power_table[POW_MAX - POW_MIN + 1];
+std::mutex power_lock;
 
 __attribute__((noinline)) void make_power(int k) {
     Power &p = power_table[k - POW_MIN];
+    std::lock_guard<std::mutex> lock(power_lock);
+    if (p.ready.load(std::memory_order_relaxed)) return;
     u128 c = 0;
     int q;
     if (k >= 0) {
@@ -136,12 +144,13 @@ __attribute__((noinline)) void make_power(int k) {
     }
     p.c = c;
     p.q = q;
-    p.ready = true;
+    p.ready.store(true, std::memory_order_release);
 }
 
 inline const Power &power(int k) {
     Power &p = power_table[k - POW_MIN];
-    if (__builtin_expect(!p.ready, 0)) make_power(k);
+    if (__builtin_expect(!p.ready.load(std::memory_order_acquire), 0))
+        make_power(k);
     return p;
 }
 
@@ -185,13 +194,16 @@ inline __attribute__((always_inline)) char *put_digits(char *p, uint32_t D, int 
 }
 
 // Double-precision powers 10^k for k <= 308, made when first needed; 0 until
-// then. strtod rounds correctly.
-double pow10_table[308 - POW_MIN + 1];
+// then. strtod rounds correctly. Threads that make the same entry at once
+// store the same value; relaxed atomics make that well defined.
+std::atomic<double> pow10_table[308 - POW_MIN + 1];
 
 __attribute__((noinline)) double make_pow10(int k) {
     char text[8];
     snprintf(text, sizeof text, "1e%d", k);
-    return pow10_table[k - POW_MIN] = strtod(text, nullptr);
+    double v = strtod(text, nullptr);
+    pow10_table[k - POW_MIN].store(v, std::memory_order_relaxed);
+    return v;
 }
 
 // Every case the fast path leaves: zero, infinities, NaNs, subnormals and
@@ -259,13 +271,13 @@ inline __attribute__((always_inline)) char *format_fast(double v, char *p) {
     int E = (b2 * 78913) >> 18;  // the decimal exponent or one below it
     int k = 6 - E;
     double a = std::fabs(v);
-    double P = pow10_table[k - POW_MIN];
+    double P = pow10_table[k - POW_MIN].load(std::memory_order_relaxed);
     if (__builtin_expect(P == 0, 0)) P = make_pow10(k);
     double X = a * P;
     if (X >= 1e7) {
         // One decade up (see format_slow).
         E++, k--;
-        P = pow10_table[k - POW_MIN];
+        P = pow10_table[k - POW_MIN].load(std::memory_order_relaxed);
         if (__builtin_expect(P == 0, 0)) P = make_pow10(k);
         X = a * P;
     }

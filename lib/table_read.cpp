@@ -236,6 +236,7 @@ bool TableReader::close() {
 
 bool TableReader::refill() {
     if (pos_ > 0) {
+        offset_ += pos_;
         memmove(buf_, buf_ + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
@@ -266,6 +267,26 @@ bool TableReader::fill() {
     return any;
 }
 
+namespace {
+
+// Whether more text after `end` could change what converts at s, where the
+// number taken ends at t: the number reaches the end, or only the start of
+// an exponent ("e", "e+") lies between it and the end, or nothing converts
+// and the text is the start of a number ("+", "-.", ".").
+bool may_go_on(const char *s, const char *t, const char *end) {
+    if (t == end) return true;
+    size_t rest = (size_t)(end - t);
+    if (t > s)
+        return rest <= 2 && (*t == 'e' || *t == 'E') &&
+               (rest == 1 || t[1] == '+' || t[1] == '-');
+    if (rest > 2) return false;
+    const char *p = t;
+    if (*p == '+' || *p == '-') p++;
+    return p == end || (*p == '.' && p + 1 == end);
+}
+
+}  // namespace
+
 TableReader::Result TableReader::next(double *value) {
     if (stuck_ != VALUE) return stuck_;
     if (fd_ < 0) return stuck_ = READ_ERROR;
@@ -279,20 +300,17 @@ TableReader::Result TableReader::next(double *value) {
     }
     for (;;) {
         const char *s = buf_ + pos_, *e = buf_ + end_;
-        if (!eof_) {
-            // Text that runs to the end of the buffer may go on in the
-            // file: move it to the front and read on behind it; text that
-            // fills the whole buffer is taken piece by piece.
-            const char *q = s;
-            while (q < e && !is_space(*q)) q++;
-            if (q == e) {
-                if (pos_ == 0 && end_ == cap_) return long_number(value);
-                if (!refill() && stuck_ == READ_ERROR) return stuck_;
-                continue;
-            }
-        }
         double v = 0;
         size_t n = parse_decimal(s, e, &v);
+        if (!eof_ && may_go_on(s, s + n, e)) {
+            // The number, or what may begin one, runs to the end of the
+            // buffer and may go on in the file: move it to the front and
+            // read on behind it; one that fills the whole buffer is taken
+            // piece by piece.
+            if (pos_ == 0 && end_ == cap_) return long_number(value);
+            if (!refill() && stuck_ == READ_ERROR) return stuck_;
+            continue;
+        }
         if (n == 0) return stuck_ = NOT_A_NUMBER;
         if (std::isinf(v)) return stuck_ = INFINITE;
         pos_ += n;
@@ -348,8 +366,10 @@ struct alignas(64) Piece {
     }
 };
 
-// Smallest piece worth a thread of its own.
-const size_t min_piece = (size_t)64 << 10;
+// Smallest piece worth a task of its own, and pieces per thread: a few,
+// so that a thread the machine holds up delays only its piece.
+const size_t min_piece = (size_t)32 << 10;
+const size_t pieces_per_thread = 4;
 
 }  // namespace
 
@@ -362,7 +382,8 @@ TableReader::Result TableReader::apply(size_t total, int threads,
     // at least (with the white space before it), only the first of a piece
     // may take one. Pages never written are never faulted in, so a table
     // of long numbers uses little of it.
-    size_t cap_values = cap_ / 2 + 1 + (size_t)threads;
+    size_t max_pieces = pieces_per_thread * (size_t)threads;
+    size_t cap_values = cap_ / 2 + 1 + max_pieces;
     double *values = (double *)malloc(cap_values * sizeof(double));
     // The next block is read into the spare buffer while the threads
     // convert the current one.
@@ -382,19 +403,32 @@ TableReader::Result TableReader::apply(size_t total, int threads,
             if (!eof_) {
                 while (cut > pos_ && !is_space(buf_[cut - 1])) cut--;
                 if (cut == pos_) {
-                    // One run of text fills the buffer, or a read failed
-                    // behind it: taken as next does.
-                    double v = 0;
-                    Result r = next(&v);
-                    if (r != VALUE) {
-                        result = r;
+                    // A buffer without white space (a run of numbers
+                    // glued by their signs, a number longer than the
+                    // buffer), or a read failed behind it: the run is taken
+                    // value by value, as next does, as far as it is known.
+                    unsigned long long known = offset_ + end_;
+                    do {
+                        double v = 0;
+                        Result r = next(&v);
+                        if (r != VALUE) {
+                            result = r;
+                            return;
+                        }
+                        if (run(done, &v, 1) != 1) {
+                            result = REFUSED;
+                            return;
+                        }
+                        count_ = (long long)++done;
+                    } while (done < total && offset_ + pos_ < known);
+                    // A number taken piece by piece may have taken an
+                    // exponent mark without digits: the text after it, and
+                    // so the next value, does not convert.
+                    if (done < total && stuck_ != VALUE &&
+                        stuck_ != READ_ERROR) {
+                        result = stuck_;
                         return;
                     }
-                    if (run(done, &v, 1) != 1) {
-                        result = REFUSED;
-                        return;
-                    }
-                    count_ = (long long)++done;
                     if (!eof_ && stuck_ != READ_ERROR) fill();
                     continue;
                 }
@@ -402,13 +436,14 @@ TableReader::Result TableReader::apply(size_t total, int threads,
             // Pieces of [pos_, cut), each ending at white space.
             size_t len = cut - pos_;
             size_t count = len / min_piece;
-            if (count > (size_t)threads) count = (size_t)threads;
+            if (count > max_pieces) count = max_pieces;
             if (count < 1) count = 1;
             pieces.assign(count, Piece());
             const char *at = buf_ + pos_, *stop = buf_ + cut;
             double *room = values;
             for (size_t k = 0; k < count; k++) {
-                const char *e = k + 1 == count ? stop : at + len / count;
+                const char *e = buf_ + pos_ + (k + 1) * (len / count);
+                if (k + 1 == count || e > stop) e = stop;
                 if (e < at) e = at;
                 while (e < stop && !is_space(*e)) e++;
                 pieces[k].begin = at;

@@ -33,7 +33,7 @@ public:
 
     // Opens the file for reading; is_open() and error() tell the outcome.
     // `block` is the size of the read buffer in bytes.
-    explicit TableReader(const char *path, size_t block = (size_t)4 << 20);
+    explicit TableReader(const char *path, size_t block = (size_t)2 << 20);
     ~TableReader();
     TableReader(const TableReader &) = delete;
     TableReader &operator=(const TableReader &) = delete;
@@ -74,6 +74,7 @@ private:
     size_t cap_ = 0;
     // The unconsumed bytes are buf_[pos_ .. end_), and buf_[end_] is 0.
     size_t pos_ = 0, end_ = 0;
+    unsigned long long offset_ = 0;  // file position of buf_[0]
     bool eof_ = false;
     Result stuck_ = VALUE;  // a result that every later call repeats
     long long count_ = 0;

@@ -37,13 +37,14 @@ void table_rows(TextOut &out, int rows, int count, int threads,
     if (count < 0) count = 0;
     const size_t line = FORMAT_E_MAX + 1;
     const size_t row_bytes = (size_t)count * line + 1;
-    // Tasks of about 256 KiB of text, a batch of a few per thread; two
-    // batches are held, one being written while the next is formatted.
-    const size_t task_bytes = (size_t)256 << 10;
+    // Tasks of about 128 KiB of text, a batch of a few per thread (so that
+    // they even out among the threads); two batches are held, one being
+    // written while the next is formatted.
+    const size_t task_bytes = (size_t)128 << 10;
     int per_task = (int)(task_bytes / row_bytes);
     if (per_task < 1) per_task = 1;
     int tasks_all = (rows + per_task - 1) / per_task;
-    int per_batch = threads < 1 ? 1 : (threads > 8 ? 16 : 2 * threads);
+    int per_batch = threads < 1 ? 1 : (threads > 8 ? 32 : 4 * threads);
     if (per_batch > tasks_all) per_batch = tasks_all;
     std::vector<Slot> slots(2 * (size_t)per_batch);
     for (Slot &s : slots) {

@@ -139,3 +139,17 @@ void thread_piece(size_t total, int count, int t, size_t *begin,
     *begin = ut * base + (ut < extra ? ut : extra);
     *end = *begin + base + (ut < extra ? 1 : 0);
 }
+
+void for_each_row(int n, const std::function<void(int)> &row) {
+    // A thread is worth starting for some 64 Ki points of work at least.
+    const size_t points_per_thread = (size_t)1 << 16;
+    size_t rows = n > 0 ? (size_t)n : 0;
+    size_t most = rows * rows / points_per_thread;
+    int count = thread_count();
+    if ((size_t)count > most) count = most > 1 ? (int)most : 1;
+    run_threads(count, [&](int t) {
+        size_t begin, end;
+        thread_piece(rows, count, t, &begin, &end);
+        for (size_t i = begin; i < end; i++) row((int)i + 1);
+    });
+}

@@ -32,4 +32,10 @@ bool run_threads_together(int count, const std::function<void(int)> &work);
 // as possible: [*begin, *end).
 void thread_piece(size_t total, int count, int t, size_t *begin, size_t *end);
 
+// Runs row(i) for every row i = 1 .. n of an n x n grid, the rows shared
+// among the worker threads in contiguous pieces (one thread for a small
+// grid). For loops over the grid whose rows are independent: every point is
+// computed as it would be on one thread.
+void for_each_row(int n, const std::function<void(int)> &row);
+
 #endif

@@ -815,6 +815,11 @@ TEST_P(Contract, InputFiles) {
                    message(p + ": value 16 of the mask file t is too large, exiting\n"),
                    "a value beyond the doubles");
         with_table(lines_of("1", 16) + "surplus text\n", working(), "surplus after the values");
+        // A number longer than the read buffer that stops before an exponent
+        // mark without digits: the mark does not convert (found by fuzzing).
+        with_table("0." + std::string((size_t)5 << 20, '0') + "1e.5 " + lines_of("1", 15),
+                   message(p + ": value 2 of the mask file t is not a number, exiting\n"),
+                   "a long number, then an exponent mark without digits");
         if (p == "power_mask")
             with_table(lines_of("1", 15) + "-0.001\n",
                        message("power_mask error: the transparency is negative, exiting\n"),

@@ -206,6 +206,13 @@ TEST(Stream, PipesAndFilesCarryTheSameBytes) {
         EXPECT_TRUE(read_file(scratch_path("piped")) == in) << threads;
         EXPECT_TRUE(read_file(scratch_path("filed")) == in) << threads;
     }
+    // A file read on several threads is left just after the record, as
+    // one read would leave it.
+    write_file(scratch_path("two"), in + "tail");
+    RunResult t = run_shell("{ absorber 1 > first; cat > rest; } < two");
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_TRUE(read_file(scratch_path("first")) == in);
+    EXPECT_EQ(read_file(scratch_path("rest")), "tail");
     // A program that changes the values gives the same bytes either way.
     RunResult r = run_shell("cat in | absorber 0.5 | cat > piped; "
                             "absorber 0.5 < in > filed");

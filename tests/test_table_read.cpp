@@ -585,3 +585,30 @@ TEST(TableParse, HugeDigitStringsAndExponentsMatchStrtod) {
     };
     for (const std::string &c : cases) expect_as_strtod(c);
 }
+
+TEST(TableApply, TextWithoutWhiteSpace) {
+    // Runs without white space, longer than a thread's piece or the whole
+    // buffer: values glued by their signs, and one number of 300000
+    // digits among short ones. The pieces may only end at white space.
+    std::string glued;
+    for (int k = 0; k < 200000; k++) glued += k % 3 ? "+1.5" : "-2";
+    std::string one_long = "1 2 3 " + std::string(300000, '7') + "e-299990 4 5\n";
+    for (int k = 0; k < 50000; k++) one_long += "0.5 ";
+    // A number longer than the buffer, stopped by an exponent mark without
+    // digits: the mark is the next value's text, and does not convert.
+    std::string dangling = "0." + std::string((size_t)3 << 20, '0') + "1e.5 ";
+    for (int k = 0; k < 50000; k++) dangling += "1 ";
+    for (const std::string &text : {glued, one_long, dangling}) {
+        std::string path = table_file("run", text);
+        for (size_t total : {(size_t)50005, (size_t)200000, (size_t)200001}) {
+            Applied want = serial(path, total, false);
+            for (int threads : {1, 2, 8})
+                for (size_t block : {(size_t)4096, (size_t)1 << 20})
+                    expect_same(apply_all(path, total, threads, block, false),
+                                want,
+                                "T=" + std::to_string(threads) + " block " +
+                                    std::to_string(block) + " total " +
+                                    std::to_string(total));
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "field.h"
 #include "frame.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nabsorber filters the field through intensity attenuator R\n",
@@ -25,12 +26,13 @@ int main(int argc, char **argv) {
     // signalling NaNs included, which a multiplication would quieten.
     int N = field.number;
     if (f != 1)
-        for (int i = 1; i <= N; i++)
+        for_each_row(N, [&](int i) {
             for (int j = 1; j <= N; j++) {
                 size_t p = (size_t)(i - 1) * N + (j - 1);
                 field.real[p] = f * field.real[p];
                 field.imaginary[p] = f * field.imaginary[p];
             }
+        });
     write_field();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "field.h"
 #include "frame.h"
 #include "grid.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nbox_hole filters the field through a square aperture \n", stderr);
@@ -30,7 +31,7 @@ int main(int argc, char **argv) {
     read_field();
     int N = field.number;
     double step = grid_step();
-    for (int i = 1; i <= N; i++) {
+    for_each_row(N, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= N; j++) {
             double x = step * grid_index(j) - DX;
@@ -42,7 +43,7 @@ int main(int argc, char **argv) {
                 field.imaginary[p] = 0;
             }
         }
-    }
+    });
     write_field();
     return 0;
 }

@@ -1,5 +1,6 @@
 // dump_picture F [N [G]]: draws the intensity of the field as an 8-bit grey
-// EPS picture of 256 x 256 points in the file F, bright white, contrast
+// EPS picture in the file F (drawn 256 x 256 PostScript points large, with
+// one sample per block of the plotting grid), bright white, contrast
 // compressed by the gamma G, and passes the field on unchanged. Grid point
 // (1, 1) lies at the bottom left, rows growing upwards.
 #include <cfloat>

@@ -6,6 +6,7 @@
 #include "field.h"
 #include "frame.h"
 #include "grid.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nround_hole filters the field through a circular aperture of radius R\n",
@@ -25,7 +26,7 @@ int main(int argc, char **argv) {
     read_field();
     int N = field.number;
     double step = grid_step();
-    for (int i = 1; i <= N; i++) {
+    for_each_row(N, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= N; j++) {
             double x = step * grid_index(j) - DX;
@@ -36,7 +37,7 @@ int main(int argc, char **argv) {
                 field.imaginary[p] = 0;
             }
         }
-    }
+    });
     write_field();
     return 0;
 }

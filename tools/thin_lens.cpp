@@ -9,6 +9,7 @@
 #include "frame.h"
 #include "grid.h"
 #include "optics.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nthin_lens multiplies the field by the phase of a thin lens of "
@@ -39,14 +40,14 @@ int main(int argc, char **argv) {
     require_finite_curvature(scale);
     int N = field.number;
     double step = grid_step();
-    for (int i = 1; i <= N; i++) {
+    for_each_row(N, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= N; j++) {
             double x = step * grid_index(j) - DX;
             turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
                                 (x * x + y * y) * scale);
         }
-    }
+    });
     write_field();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "field.h"
 #include "frame.h"
 #include "grid.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nwave_source writes a plane wave or a Gaussian beam of waist W\n",
@@ -37,7 +38,7 @@ int main(int argc, char **argv) {
 
     newfield(N, SIZE, LAMBDA, 0, 0, 0, 0.0, 0.0, 0.0);
     double step = grid_step();
-    for (int i = 1; i <= N; i++) {
+    for_each_row(N, [&](int i) {
         double y = step * grid_index(i);
         for (int j = 1; j <= N; j++) {
             double x = step * grid_index(j);
@@ -47,7 +48,7 @@ int main(int argc, char **argv) {
             double u = x / W, v = y / W;
             field.real[p] = gaussian ? exp(-(u * u + v * v)) : 1.0;
         }
-    }
+    });
     write_field();
     return 0;
 }

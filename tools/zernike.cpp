@@ -15,6 +15,7 @@
 #include "frame.h"
 #include "grid.h"
 #include "optics.h"
+#include "threads.h"
 
 static void error_print() {
     fputs("\nzernike adds the Zernike aberration Z_N^M of A waves RMS inside "
@@ -73,7 +74,7 @@ int main(int argc, char **argv) {
     read_field();
     int n = field.number;
     double step = grid_step();
-    for (int i = 1; i <= n; i++) {
+    for_each_row(n, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= n; j++) {
             double x = step * grid_index(j) - DX;
@@ -86,7 +87,7 @@ int main(int argc, char **argv) {
             }
             turn_point_by_turns((size_t)(i - 1) * n + (j - 1), A * z);
         }
-    }
+    });
     write_field();
     return 0;
 }
