@@ -9,6 +9,8 @@
 
 #include "field.h"
 #include "frame.h"
+#include "grid.h"
+#include "threads.h"
 
 // Multiplies point p of `field` by c + i s; both new parts come from the
 // old pair.
@@ -51,6 +53,23 @@ inline void require_finite_curvature(double turns_per_area) {
         dief("%s: the lens phase 1/(lambda F) is beyond the range of "
              "doubles\n",
              program_name);
+}
+
+// The phase of a thin lens centred at (DX, DY): every point turned by
+// t = ((x - DX)^2 + (y - DY)^2) * turns_per_area turns, the rows shared
+// among the worker threads.
+inline void quadratic_phase(double turns_per_area, double DX = 0,
+                            double DY = 0) {
+    int N = field.number;
+    double step = grid_step();
+    for_each_row(N, [&](int i) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= N; j++) {
+            double x = step * grid_index(j) - DX;
+            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
+                                (x * x + y * y) * turns_per_area);
+        }
+    });
 }
 
 #endif

@@ -569,45 +569,25 @@ void table_open_or_die(const TableReader &table, const char *path) {
              strerror(table.error()));
 }
 
-// Ends the run on a result other than VALUE, with its line.
-[[noreturn]] static void table_failed(const TableReader &table,
-                                      TableReader::Result result,
-                                      const char *path,
-                                      const char *end_message,
-                                      const char *refused_message) {
-    switch (result) {
+void table_apply(TableReader &table, const char *path, size_t count,
+                 const char *end_message, const char *refused_message,
+                 const TableReader::Run &apply) {
+    switch (table.apply(count, thread_count(), apply)) {
+    case TableReader::VALUE:
+        return;
     case TableReader::END:
         die(end_message);
     case TableReader::REFUSED:
-        if (refused_message) die(refused_message);
-        break;
+        die(refused_message);
     case TableReader::NOT_A_NUMBER:
         dief("%s: value %lld of the mask file %s is not a number, exiting\n",
              program_name, table.count() + 1, path);
     case TableReader::INFINITE:
         dief("%s: value %lld of the mask file %s is too large, exiting\n",
              program_name, table.count() + 1, path);
-    case TableReader::VALUE:
     case TableReader::READ_ERROR:
         break;
     }
     dief("%s: cannot read the mask file %s: %s\n", program_name, path,
          strerror(table.error()));
-}
-
-double table_value(TableReader &table, const char *path,
-                   const char *end_message) {
-    double v = 0;
-    TableReader::Result result = table.next(&v);
-    if (result != TableReader::VALUE)
-        table_failed(table, result, path, end_message, nullptr);
-    return v;
-}
-
-void table_apply(TableReader &table, const char *path, size_t count,
-                 const char *end_message, const char *refused_message,
-                 const TableReader::Run &apply) {
-    TableReader::Result result = table.apply(count, thread_count(), apply);
-    if (result != TableReader::VALUE)
-        table_failed(table, result, path, end_message, refused_message);
 }

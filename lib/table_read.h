@@ -80,17 +80,14 @@ private:
     long long count_ = 0;
 };
 
-// The next value of a mask table for the running program: returns it, or
-// ends the run with one line on standard error and exit status 1. The end of
-// the file writes `end_message`; text that does not convert, a number beyond
-// the range of doubles, and a failed read are reported with a line that
-// begins with the program's name and names `path`.
-double table_value(TableReader &table, const char *path,
-                   const char *end_message);
 // The first `count` values of a mask table for the running program, handed
-// to `apply` in runs on the program's threads (thread_count()). Ends the run
-// as table_value does for the first value that does not come, and with
-// `refused_message` when apply refuses a value before any such failure.
+// to `apply` in runs on the program's threads (thread_count()). The first
+// value that does not come ends the run with one line on standard error and
+// exit status 1: the end of the file writes `end_message`; text that does
+// not convert, a number beyond the range of doubles, and a failed read are
+// reported with a line that begins with the program's name and names
+// `path`. `refused_message` ends the run when apply refuses a value before
+// any such failure.
 void table_apply(TableReader &table, const char *path, size_t count,
                  const char *end_message, const char *refused_message,
                  const TableReader::Run &apply);

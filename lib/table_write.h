@@ -8,14 +8,12 @@
 
 #include "textout.h"
 
-// Writes one row of `count` values, each as "%e\n", then "\n".
-void table_row(TextOut &out, const double *values, int count);
-
-// Writes `rows` rows of `count` values each, as table_row does; values(r,
-// row) puts the values of row r (from 0) into row. The rows are computed
-// and formatted on `threads` threads, in batches of bounded size, and
-// written in order: the file is the same for every thread count. values
-// runs on several threads at once, for different rows.
+// Writes `rows` rows of `count` values each, every value as "%e\n" and
+// every row followed by "\n"; values(r, row) puts the values of row r
+// (from 0) into row. The rows are computed and formatted on `threads`
+// threads, in batches of bounded size, and written in order: the file is
+// the same for every thread count. values runs on several threads at once,
+// for different rows.
 void table_rows(TextOut &out, int rows, int count, int threads,
                 const std::function<void(int r, double *row)> &values);
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,9 +65,6 @@ OutputFile::OutputFile(const char *path) : path_(path) {
         created_ = absent;
     }
     if (!temp_.empty() || in_place_) {
-        // A file-size limit then fails the write, reported, instead of
-        // killing the program with the file half written.
-        signal(SIGXFSZ, SIG_IGN);
         next_ = unfinished;
         unfinished = this;
     }

@@ -38,7 +38,9 @@ static int cgroup_cpus() {
     return n > INT_MAX ? INT_MAX : (int)n;
 }
 
-int available_cpus() {
+// The CPUs the process may run on: the affinity mask, bounded by a cgroup
+// CPU quota.
+static int available_cpus() {
     int n = 0;
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);

@@ -14,9 +14,6 @@
 int thread_count();
 constexpr int max_threads = 1024;
 
-// The CPUs the process may run on, as above but without the variable.
-int available_cpus();
-
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
 // returns when all have finished. count <= 1 runs in the caller and starts
 // no thread; a thread the system refuses is run in the caller instead.

@@ -7,9 +7,7 @@
 
 #include "field.h"
 #include "frame.h"
-#include "grid.h"
 #include "optics.h"
-#include "threads.h"
 
 static void error_print() {
     fputs("\nthin_lens multiplies the field by the phase of a thin lens of "
@@ -38,16 +36,7 @@ int main(int argc, char **argv) {
     // The phase in turns: -r^2 / (2 lambda F).
     double scale = -1 / (2 * field.lambda * F);
     require_finite_curvature(scale);
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j) - DX;
-            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
-                                (x * x + y * y) * scale);
-        }
-    });
+    quadratic_phase(scale, DX, DY);
     write_field();
     return 0;
 }

@@ -10,9 +10,7 @@
 
 #include "field.h"
 #include "frame.h"
-#include "grid.h"
 #include "optics.h"
-#include "threads.h"
 
 static void error_print() {
     fputs("\nto_plane takes a field in spherical coordinates back to plane "
@@ -37,16 +35,7 @@ int main(int argc, char **argv) {
     // The phase in turns: -r^2 double1 / (2 lambda).
     double scale = -field.double1 / (2 * field.lambda);
     require_finite_curvature(scale);
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i);
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j);
-            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
-                                (x * x + y * y) * scale);
-        }
-    });
+    quadratic_phase(scale);
     field.double1 = 0;
     write_field();
     return 0;

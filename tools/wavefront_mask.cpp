@@ -6,6 +6,7 @@
 
 #include "field.h"
 #include "frame.h"
+#include "optics.h"
 #include "table_read.h"
 
 static void error_print() {
@@ -26,13 +27,8 @@ int main(int argc, char **argv) {
     table_apply(table, name, points,
                 "wavefront_mask: end of input file reached, exiting\n",
                 nullptr, [](size_t first, const double *phi, size_t n) {
-                    for (size_t k = 0; k < n; k++) {
-                        double c = cos(phi[k]), s = sin(phi[k]);
-                        size_t p = first + k;
-                        double re = field.real[p], im = field.imaginary[p];
-                        field.real[p] = re * c - im * s;
-                        field.imaginary[p] = re * s + im * c;
-                    }
+                    for (size_t k = 0; k < n; k++)
+                        turn_point(first + k, cos(phi[k]), sin(phi[k]));
                     return n;
                 });
     table.close();
