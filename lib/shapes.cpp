@@ -1,0 +1,392 @@
+#include "shapes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const double pi = 3.14159265358979323846;
+
+double cross(Point2 a, Point2 b) { return a.x * b.y - a.y * b.x; }
+double dot(Point2 a, Point2 b) { return a.x * b.x + a.y * b.y; }
+
+// Twice the signed area of a polygon, counterclockwise positive.
+double twice_area(const std::vector<Point2> &p) {
+    double s = 0;
+    for (size_t k = 0; k < p.size(); k++)
+        s += cross(p[k], p[(k + 1) % p.size()]);
+    return s;
+}
+
+// A polygon piece, vertices that repeat dropped; nothing when fewer than
+// three vertices or no area remain.
+void add_polygon(Shape &s, std::vector<Point2> p) {
+    std::vector<Point2> q;
+    for (const Point2 &v : p)
+        if (q.empty() || v.x != q.back().x || v.y != q.back().y) q.push_back(v);
+    while (q.size() > 1 && q.front().x == q.back().x && q.front().y == q.back().y)
+        q.pop_back();
+    if (q.size() < 3 || !(twice_area(q) > 0)) return;
+    ShapePiece piece;
+    piece.polygon = q;
+    s.pieces.push_back(piece);
+}
+
+void add_disk(Shape &s, double r, int sign) {
+    if (!(r > 0)) return;
+    ShapePiece piece;
+    piece.radius = r;
+    piece.sign = sign;
+    s.pieces.push_back(piece);
+}
+
+// Sutherland-Hodgman: the part of polygon `in` where nx x + ny y <= c.
+// Returns false when every vertex is inside already (`out` untouched).
+bool clip(const std::vector<Point2> &in, double nx, double ny, double c,
+          std::vector<Point2> &out) {
+    size_t n = in.size();
+    bool all_in = true;
+    for (const Point2 &p : in)
+        if (!(nx * p.x + ny * p.y <= c)) all_in = false;
+    if (all_in) return false;
+    out.clear();
+    for (size_t k = 0; k < n; k++) {
+        Point2 p = in[k], q = in[(k + 1) % n];
+        double dp = nx * p.x + ny * p.y - c, dq = nx * q.x + ny * q.y - c;
+        if (dp <= 0) out.push_back(p);
+        if ((dp <= 0) != (dq <= 0)) {
+            double t = dp / (dp - dq);
+            out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+        }
+    }
+    return true;
+}
+
+// The signed area of the disk of radius r about the origin within the
+// triangle (origin, a, b).
+double disk_triangle(Point2 a, Point2 b, double r) {
+    double r2 = r * r;
+    auto sector = [&](Point2 p, Point2 q) {
+        return 0.5 * r2 * std::atan2(cross(p, q), dot(p, q));
+    };
+    bool a_in = dot(a, a) <= r2, b_in = dot(b, b) <= r2;
+    if (a_in && b_in) return 0.5 * cross(a, b);
+    Point2 d{b.x - a.x, b.y - a.y};
+    double A = dot(d, d), B = dot(a, d), C = dot(a, a) - r2;
+    if (A == 0) return 0;
+    double disc = B * B - A * C;
+    if (disc <= 0) return sector(a, b);
+    // The roots of A t^2 + 2 B t + C, without cancellation.
+    double s = std::sqrt(disc);
+    double q = B >= 0 ? -(B + s) : -(B - s);
+    double t1 = q / A, t2 = C / q;
+    if (t1 > t2) std::swap(t1, t2);
+    Point2 p{a.x + t1 * d.x, a.y + t1 * d.y};
+    Point2 e{a.x + t2 * d.x, a.y + t2 * d.y};
+    if (a_in) return 0.5 * cross(a, e) + sector(e, b);
+    if (b_in) return sector(a, p) + 0.5 * cross(p, b);
+    if (t2 <= 0 || t1 >= 1) return sector(a, b);
+    return sector(a, p) + 0.5 * cross(p, e) + sector(e, b);
+}
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// The range of cells k = 0 .. n - 1 (centres x0 + k, side 1) that meet
+// [a, b], one cell more on each side, as [*k0, *k1]; empty when k0 > k1.
+void cells_meeting(double a, double b, double x0, int n, int *k0, int *k1) {
+    double lo = std::floor(a - x0 - 0.5), hi = std::ceil(b - x0 + 0.5);
+    lo = std::max(lo, 0.0);
+    hi = std::min(hi, (double)n - 1);
+    if (!(lo <= hi)) {
+        *k0 = 1, *k1 = 0;
+        return;
+    }
+    *k0 = (int)lo, *k1 = (int)hi;
+}
+
+}  // namespace
+
+double Shape::area() const {
+    double a = 0;
+    for (const ShapePiece &p : pieces)
+        a += p.is_disk() ? p.sign * pi * p.radius * p.radius
+                         : 0.5 * twice_area(p.polygon);
+    return a;
+}
+
+Shape circle_shape(double R) {
+    Shape s;
+    add_disk(s, R, 1);
+    return s;
+}
+
+Shape annulus_shape(double r_out, double r_in) {
+    Shape s;
+    add_disk(s, r_out, 1);
+    if (r_out > 0) add_disk(s, r_in, -1);
+    return s;
+}
+
+Shape rectangle_shape(double X, double Y) {
+    Shape s;
+    double a = X / 2, b = Y / 2;
+    add_polygon(s, {{-a, -b}, {a, -b}, {a, b}, {-a, b}});
+    return s;
+}
+
+static std::vector<Point2> regular_polygon(int K, double R, double cx,
+                                           double cy) {
+    std::vector<Point2> p;
+    for (int k = 0; k < K; k++) {
+        double t = 2 * pi * k / K;
+        p.push_back({cx + R * std::cos(t), cy + R * std::sin(t)});
+    }
+    return p;
+}
+
+Shape polygon_shape(int K, double R) {
+    Shape s;
+    add_polygon(s, regular_polygon(K, R, 0, 0));
+    return s;
+}
+
+Shape hexagons_shape(int K, double pitch, double gap) {
+    Shape s;
+    double across = pitch - gap;
+    double R = across / std::sqrt(3.0);
+    // Neighbouring centres lie across the flats: at 30 and 90 degrees.
+    Point2 e1{pitch * std::cos(pi / 6), pitch * 0.5}, e2{0, pitch};
+    for (int a = -K; a <= K; a++)
+        for (int b = -K; b <= K; b++) {
+            if (std::abs(a) + std::abs(b) + std::abs(a + b) > 2 * K) continue;
+            add_polygon(s, regular_polygon(6, R, a * e1.x + b * e2.x,
+                                           a * e1.y + b * e2.y));
+        }
+    return s;
+}
+
+Shape spider_shape(int K, double W, double reach) {
+    Shape s;
+    double h = W / 2;
+    std::vector<Point2> vane = {{0, -h}, {reach, -h}, {reach, h}, {0, h}};
+    if (K >= 2) {
+        // The wedge |direction| <= pi / K about +x.
+        double c = std::cos(pi / K), sn = std::sin(pi / K);
+        std::vector<Point2> t;
+        if (clip(vane, -sn, c, 0, t)) vane = t;
+        if (clip(vane, -sn, -c, 0, t)) vane = t;
+    }
+    for (int k = 0; k < K; k++) {
+        double a = 2 * pi * k / K, ca = std::cos(a), sa = std::sin(a);
+        std::vector<Point2> p;
+        for (const Point2 &v : vane)
+            p.push_back({v.x * ca - v.y * sa, v.x * sa + v.y * ca});
+        add_polygon(s, p);
+    }
+    return s;
+}
+
+Shape placed_shape(const Shape &s, double angle, double dx, double dy,
+                   double unit) {
+    double c = std::cos(angle), sn = std::sin(angle);
+    auto place = [&](Point2 p) {
+        return Point2{(p.x * c - p.y * sn + dx) / unit,
+                      (p.x * sn + p.y * c + dy) / unit};
+    };
+    Shape out;
+    for (const ShapePiece &p : s.pieces) {
+        ShapePiece q = p;
+        for (Point2 &v : q.polygon) v = place(v);
+        q.centre = place(p.centre);
+        q.radius = p.radius / unit;
+        out.pieces.push_back(q);
+    }
+    return out;
+}
+
+double disk_cell_area(double cx, double cy, double r, double x, double y) {
+    double xl = x - 0.5 - cx, xh = x + 0.5 - cx;
+    double yl = y - 0.5 - cy, yh = y + 0.5 - cy;
+    double r2 = r * r;
+    // Nearest and farthest points of the square from the centre.
+    double nx = xl > 0 ? xl : xh < 0 ? xh : 0;
+    double ny = yl > 0 ? yl : yh < 0 ? yh : 0;
+    if (nx * nx + ny * ny >= r2) return 0;
+    double fx = std::max(-xl, xh), fy = std::max(-yl, yh);
+    if (fx * fx + fy * fy <= r2) return 1;
+    Point2 c[4] = {{xl, yl}, {xh, yl}, {xh, yh}, {xl, yh}};
+    double a = 0;
+    for (int k = 0; k < 4; k++) a += disk_triangle(c[k], c[(k + 1) % 4], r);
+    return clamp01(a);
+}
+
+ShapeCells::ShapeCells(const Shape &in_steps, double x_low, double x_high,
+                       double y_low, double y_high) {
+    for (const ShapePiece &p : in_steps.pieces) {
+        if (p.is_disk()) {
+            disks_.push_back(p);
+            continue;
+        }
+        // Cut to the grid's box first, so that no edge reaches far out.
+        std::vector<Point2> v = p.polygon, t;
+        if (clip(v, -1, 0, -x_low, t)) v = t;
+        if (clip(v, 1, 0, x_high, t)) v = t;
+        if (clip(v, 0, -1, -y_low, t)) v = t;
+        if (clip(v, 0, 1, y_high, t)) v = t;
+        if (v.size() < 3) continue;
+        Polygon poly;
+        poly.y_low = poly.y_high = v[0].y;
+        for (size_t k = 0; k < v.size(); k++) {
+            Point2 a = v[k], b = v[(k + 1) % v.size()];
+            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            if (!(len > 0)) continue;
+            HalfPlane h;
+            h.nx = dy / len, h.ny = -dx / len;
+            h.c = h.nx * a.x + h.ny * a.y;
+            bool up = a.y <= b.y;
+            h.y_low = up ? a.y : b.y, h.y_high = up ? b.y : a.y;
+            h.x_at_low = up ? a.x : b.x, h.x_at_high = up ? b.x : a.x;
+            poly.edges.push_back(h);
+            poly.y_low = std::min(poly.y_low, a.y);
+            poly.y_high = std::max(poly.y_high, a.y);
+        }
+        polygons_.push_back(poly);
+    }
+}
+
+void ShapeCells::row(double y, double x0, int n, double *share) const {
+    for (int k = 0; k < n; k++) share[k] = 0;
+    for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share);
+    for (const ShapePiece &d : disks_) disk_row(d, y, x0, n, share);
+    for (int k = 0; k < n; k++) share[k] = clamp01(share[k]);
+}
+
+void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
+                             double *share) const {
+    double yl = y - 0.5, yh = y + 0.5;
+    if (p.y_high <= yl || p.y_low >= yh) return;
+    // The edges within the band, each with the x-range of its part there:
+    // only the cells those ranges meet are cut.
+    thread_local std::vector<const HalfPlane *> cutting;
+    thread_local std::vector<char> cut;
+    thread_local std::vector<Point2> a, b;
+    cutting.clear();
+    double xmin = INFINITY, xmax = -INFINITY;
+    if ((int)cut.size() < n) cut.resize(n);
+    int c0 = n, c1 = -1;
+    for (const HalfPlane &h : p.edges) {
+        if (h.y_high < yl || h.y_low > yh) continue;
+        cutting.push_back(&h);
+        double dy = h.y_high - h.y_low;
+        double xa, xb;
+        if (dy > 0) {
+            double ta = std::max(0.0, (yl - h.y_low) / dy);
+            double tb = std::min(1.0, (yh - h.y_low) / dy);
+            xa = h.x_at_low + ta * (h.x_at_high - h.x_at_low);
+            xb = h.x_at_low + tb * (h.x_at_high - h.x_at_low);
+        } else {
+            xa = h.x_at_low, xb = h.x_at_high;
+        }
+        if (xa > xb) std::swap(xa, xb);
+        xmin = std::min(xmin, xa), xmax = std::max(xmax, xb);
+        int k0, k1;
+        cells_meeting(xa, xb, x0, n, &k0, &k1);
+        for (int k = k0; k <= k1; k++) cut[k] = 1;
+        c0 = std::min(c0, k0), c1 = std::max(c1, k1);
+    }
+    int t0, t1;
+    cells_meeting(xmin, xmax, x0, n, &t0, &t1);
+    for (int k = t0; k <= t1; k++) {
+        if (!(k >= c0 && k <= c1 && cut[k])) {
+            // No edge near: the cell is inside when its centre is.
+            bool in = true;
+            for (const HalfPlane *h : cutting)
+                if (!(h->nx * (x0 + k) + h->ny * y <= h->c)) in = false;
+            share[k] += in ? 1 : 0;
+            continue;
+        }
+        cut[k] = 0;
+        // The cell square about its centre, clipped by the edges in the band.
+        double cx = x0 + k;
+        a = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+        bool changed = false;
+        for (const HalfPlane *h : cutting) {
+            if (clip(a, h->nx, h->ny, h->c - h->nx * cx - h->ny * y, b)) {
+                a.swap(b);
+                changed = true;
+                if (a.size() < 3) break;
+            }
+        }
+        if (!changed) share[k] += 1;
+        else if (a.size() >= 3) share[k] += clamp01(0.5 * twice_area(a));
+    }
+    for (int k = std::max(c0, 0); k <= std::min(c1, n - 1); k++) cut[k] = 0;
+}
+
+void ShapeCells::disk_row(const ShapePiece &d, double y, double x0, int n,
+                          double *share) const {
+    double r = d.radius;
+    double y1 = y - 0.5 - d.centre.y, y2 = y + 0.5 - d.centre.y;
+    if (y1 >= r || y2 <= -r) return;
+    double ynear = (y1 <= 0 && y2 >= 0) ? 0 : std::min(std::fabs(y1), std::fabs(y2));
+    double yfar = std::max(std::fabs(y1), std::fabs(y2));
+    double outer = std::sqrt(r * r - ynear * ynear);
+    double inner = yfar < r ? std::sqrt(r * r - yfar * yfar) : 0;
+    // Cells well within the chord at the band's far side are wholly inside.
+    double margin = 1e-9 * (1 + r);
+    double in_lo = d.centre.x - inner + margin, in_hi = d.centre.x + inner - margin;
+    int t0, t1;
+    cells_meeting(d.centre.x - outer, d.centre.x + outer, x0, n, &t0, &t1);
+    for (int k = t0; k <= t1; k++) {
+        double x = x0 + k;
+        double s = (x - 0.5 >= in_lo && x + 0.5 <= in_hi)
+                       ? 1
+                       : disk_cell_area(d.centre.x, d.centre.y, r, x, y);
+        share[k] += d.sign * s;
+    }
+}
+
+ShapePoints::ShapePoints(const Shape &s) {
+    for (const ShapePiece &p : s.pieces) {
+        Piece q;
+        q.is_disk = p.is_disk();
+        q.disk = p;
+        if (!q.is_disk) {
+            const std::vector<Point2> &v = p.polygon;
+            q.u_low = q.u_high = v[0].x, q.v_low = q.v_high = v[0].y;
+            for (size_t k = 0; k < v.size(); k++) {
+                Point2 a = v[k], b = v[(k + 1) % v.size()];
+                double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+                q.nx.push_back(dy / len), q.ny.push_back(-dx / len);
+                q.c.push_back(q.nx.back() * a.x + q.ny.back() * a.y);
+                q.u_low = std::min(q.u_low, a.x), q.u_high = std::max(q.u_high, a.x);
+                q.v_low = std::min(q.v_low, a.y), q.v_high = std::max(q.v_high, a.y);
+            }
+            // The box is only a quick refusal: widened past any rounding.
+            double m = 1e-9 * (q.u_high - q.u_low + q.v_high - q.v_low);
+            q.u_low -= m, q.u_high += m, q.v_low -= m, q.v_high += m;
+        }
+        pieces_.push_back(q);
+    }
+}
+
+bool ShapePoints::holds(double u, double v) const {
+    bool in = false;
+    for (const Piece &p : pieces_) {
+        if (p.is_disk) {
+            double x = u - p.disk.centre.x, y = v - p.disk.centre.y;
+            bool d = x * x + y * y <= p.disk.radius * p.disk.radius;
+            if (p.disk.sign < 0 && d) return false;
+            if (p.disk.sign > 0 && d) in = true;
+            continue;
+        }
+        if (in || u < p.u_low || u > p.u_high || v < p.v_low || v > p.v_high)
+            continue;
+        bool all = true;
+        for (size_t k = 0; k < p.c.size() && all; k++)
+            if (!(p.nx[k] * u + p.ny[k] * v <= p.c[k])) all = false;
+        if (all) in = true;
+    }
+    return in;
+}
