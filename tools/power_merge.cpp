@@ -1,0 +1,51 @@
+// power_merge F: adds two beams incoherently. The output's amplitude is
+// sqrt(|E1|^2 + |E2|^2) with phase 0, E1 the field on standard input and E2
+// the field in the file F at the same point: an intensity carried as a
+// field, for sums of wavelengths, modes or sources on one physical grid.
+// The two must share grid dimension, size, wavelength and coordinate
+// system; the spare header words of the output are those of F, as
+// wave_merge leaves them. F is read in blocks, never held whole.
+#include <cmath>
+#include <cstdio>
+
+#include "field.h"
+#include "field_file.h"
+#include "frame.h"
+
+static void error_print() {
+    fputs("\npower_merge adds the intensities of two beams\n", stderr);
+    fputs("\nUSAGE: power_merge F < F1, where F and F1 are the input "
+          "filenames;\nthe output amplitude is sqrt(|F1|^2 + |F|^2), its "
+          "phase 0\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("power_merge", argc, 1, 1, error_print);
+    const char *name = argv[1];
+
+    read_field();
+    FieldFile F;
+    field_file_open(F, "power_merge", name);
+    FIELD header;
+    field_file_matching_header(F, header);
+    field.int1 = header.int1, field.int2 = header.int2, field.int3 = header.int3;
+    field.double2 = header.double2, field.double3 = header.double3;
+
+    // hypot keeps every digit and neither overflows nor underflows where
+    // the squares would.
+    size_t count = field_points(field.number);
+    field_file_value_pairs(
+        F, count,
+        [](const double *c, const double *d, size_t first, size_t n) {
+            double *re = field.real + first, *im = field.imaginary + first;
+            for (size_t k = 0; k < n; k++) {
+                re[k] = std::hypot(std::hypot(re[k], im[k]),
+                                   std::hypot(c[k], d[k]));
+                im[k] = 0;
+            }
+        });
+    field_file_close(F);
+    write_field();
+    return 0;
+}
