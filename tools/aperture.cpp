@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "shapes.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/shapes.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\naperture filters the field through an opening of a given shape, "

@@ -11,11 +11,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "field_file.h"
-#include "frame.h"
-#include "textout.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "machine/memory.h"
+#include "stream/field_file.h"
+#include "frame/frame.h"
+#include "tables/textout.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\nbeam_splitter mixes two beams in a lossless beam splitter of "

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "field_file.h"
-#include "frame.h"
+#include "stream/field.h"
+#include "stream/field_file.h"
+#include "frame/frame.h"
 
 static void error_print() {
     fputs("\npower_merge adds the intensities of two beams\n", stderr);

@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "optics/shapes.h"
 
 #include <algorithm>
 #include <cmath>
