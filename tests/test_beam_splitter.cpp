@@ -192,14 +192,23 @@ TEST(PowerMerge, AmplitudeOfTheSummedIntensitiesWithPhaseZero) {
     EXPECT_NEAR(three.re[0], std::sqrt(9.0 + 25), 1e-14);
 }
 
-TEST(PowerMerge, RefusesAnotherGrid) {
+// Wavelengths may differ (a sum over wavelengths is what the merger is
+// for); grid dimension, size and coordinate word may not.
+TEST(PowerMerge, TakesAnyWavelengthButNotAnotherGrid) {
     TestField e1 = random_field(4, 10);
-    TestField blue = e1;
+    TestField blue = e1, curved = e1;
     blue.lambda = 4.5e-7;
+    curved.double1 = 0.5;
     write_file(scratch_path("e2.fld"), encode(blue));
     RunResult r = run_program("power_merge", {"e2.fld"}, encode(e1));
-    expect_refused(r, "power_merge: the field in e2.fld has the wavelength 4.4999999999999998e-07, "
-                      "the field on standard input 6.3e-07\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestField out = decode(r.out);
+    EXPECT_EQ(out.lambda, e1.lambda);
+    EXPECT_NEAR(out.re[3], std::sqrt(2.0) * std::hypot(e1.re[3], e1.im[3]), 1e-15);
+    write_file(scratch_path("e2.fld"), encode(curved));
+    expect_refused(run_program("power_merge", {"e2.fld"}, encode(e1)),
+                   "power_merge: the field in e2.fld has the coordinate word 0.5, the "
+                   "field on standard input 0\n");
     write_file(scratch_path("e2.fld"), "");
     expect_refused(run_program("power_merge", {"e2.fld"}, encode(e1)),
                    "power_merge: e2.fld is empty, not a field stream\n");

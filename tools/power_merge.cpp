@@ -2,9 +2,10 @@
 // sqrt(|E1|^2 + |E2|^2) with phase 0, E1 the field on standard input and E2
 // the field in the file F at the same point: an intensity carried as a
 // field, for sums of wavelengths, modes or sources on one physical grid.
-// The two must share grid dimension, size, wavelength and coordinate
-// system; the spare header words of the output are those of F, as
-// wave_merge leaves them. F is read in blocks, never held whole.
+// The two must share grid dimension, size and coordinate system, not the
+// wavelength (the output keeps that of standard input); the spare header
+// words of the output are those of F, as wave_merge leaves them. F is read
+// in blocks, never held whole.
 #include <cmath>
 #include <cstdio>
 
@@ -28,7 +29,7 @@ int main(int argc, char **argv) {
     FieldFile F;
     field_file_open(F, "power_merge", name);
     FIELD header;
-    field_file_matching_header(F, header);
+    field_file_matching_header(F, header, true);
     field.int1 = header.int1, field.int2 = header.int2, field.int3 = header.int3;
     field.double2 = header.double2, field.double3 = header.double3;
 

@@ -69,7 +69,7 @@ void field_file_member(FieldFile &f, int member, void *into) {
                                     : nullptr);
 }
 
-void field_file_matching_header(FieldFile &f, FIELD &h) {
+void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
     h = field;
     h.real = h.imaginary = nullptr;
     field_file_member(f, 0, &h.number);
@@ -83,7 +83,7 @@ void field_file_matching_header(FieldFile &f, FIELD &h) {
              "input %.17g\n",
              f.program, f.name, h.size, field.size);
     field_file_member(f, 2, &h.lambda);
-    if (!(h.lambda == field.lambda))
+    if (!any_wavelength && !(h.lambda == field.lambda))
         dief("%s: the field in %s has the wavelength %.17g, the field on "
              "standard input %.17g\n",
              f.program, f.name, h.lambda, field.lambda);
