@@ -37,29 +37,15 @@ static void error_print() {
           stderr);
 }
 
-static int integer(const char *arg) {
-    int v = 0;
-    if (!convert_int(arg, &v)) usage(error_print);
-    return v;
-}
-
 int main(int argc, char **argv) {
     check_args("aperture", argc, 2, 11, error_print);
-    static const struct {
-        const char *name;
-        int parameters;
-    } shapes[] = {{"circle", 1},  {"annulus", 2},  {"rectangle", 2},
-                  {"polygon", 2}, {"hexagons", 3}, {"spider", 2}};
-    const char *name = argv[1];
-    int count = -1;
-    for (const auto &s : shapes)
-        if (strcmp(name, s.name) == 0) count = s.parameters;
-    if (count < 0 || argc < 2 + count) usage(error_print);
-    char **p = argv + 2;
+    ShapeRequest request;
+    int count = shape_arguments(argc - 1, argv + 1, &request);
+    if (count == 0) usage(error_print);
 
     double DX = 0, DY = 0, A = 0;
     bool stop = false, hard = false, at = false, turned = false;
-    for (int k = 2 + count; k < argc; k++) {
+    for (int k = 1 + count; k < argc; k++) {
         const char *o = argv[k];
         if (strcmp(o, "--at") == 0 && !at && k + 2 < argc) {
             DX = required_double(argv[++k], error_print);
@@ -76,54 +62,10 @@ int main(int argc, char **argv) {
             usage(error_print);
         }
     }
-
-    // The shape about its own centre, unturned; the spider's vanes reach
-    // beyond the grid once its size is known.
-    int K = 0;
-    double a = 0, b = 0, c = 0;
-    if (strcmp(name, "polygon") == 0 || strcmp(name, "hexagons") == 0 ||
-        strcmp(name, "spider") == 0) {
-        K = integer(p[0]);
-        a = required_double(p[1], error_print);
-        if (count > 2) b = required_double(p[2], error_print);
-    } else {
-        a = required_double(p[0], error_print);
-        if (count > 1) b = required_double(p[1], error_print);
-    }
-    Shape shape;
-    if (strcmp(name, "circle") == 0) {
-        if (!(a >= 0)) die("aperture: the radius R must not be negative\n");
-        shape = circle_shape(a);
-    } else if (strcmp(name, "annulus") == 0) {
-        if (!(b >= 0 && a >= b))
-            die("aperture: the radii must satisfy R_OUT >= R_IN >= 0\n");
-        shape = annulus_shape(a, b);
-    } else if (strcmp(name, "rectangle") == 0) {
-        if (!(a >= 0 && b >= 0))
-            die("aperture: the sides X and Y must not be negative\n");
-        shape = rectangle_shape(a, b);
-    } else if (strcmp(name, "polygon") == 0) {
-        if (K < 3 || K > 10000)
-            die("aperture: the number of sides K must be from 3 to 10000\n");
-        if (!(a >= 0)) die("aperture: the circumradius R must not be negative\n");
-        shape = polygon_shape(K, a);
-    } else if (strcmp(name, "hexagons") == 0) {
-        c = b, b = a;
-        if (K < 0 || K > 100)
-            die("aperture: the number of rings K must be from 0 to 100\n");
-        if (!(b > 0 && c >= 0 && c <= b))
-            die("aperture: the pitch must be above 0 and the gap from 0 to "
-                "the pitch\n");
-        shape = hexagons_shape(K, b, c);
-    } else {
-        if (K < 1 || K > 1000)
-            die("aperture: the number of vanes K must be from 1 to 1000\n");
-        if (!(a >= 0)) die("aperture: the vane width WIDTH must not be negative\n");
-    }
+    request_in_range(request);
     // A disk turns into itself: its points are tested as round_hole tests
     // them, whatever the angle.
-    bool round = strcmp(name, "circle") == 0 || strcmp(name, "annulus") == 0;
-    double turn = round ? 0 : A * (3.14159265358979323846 / 180);
+    double turn = request.round ? 0 : A * (3.14159265358979323846 / 180);
 
     read_field();
     int N = field.number;
@@ -131,8 +73,8 @@ int main(int argc, char **argv) {
     if (!(field.size > 0) || std::isinf(field.size))
         die("aperture: the grid size FIELD.size must be a finite number above "
             "0\n");
-    if (strcmp(name, "spider") == 0)
-        shape = spider_shape(K, a, 4 * (field.size + std::fabs(DX) + std::fabs(DY)));
+    // The spider's vanes reach beyond the grid.
+    Shape shape = requested_shape(request, 4 * (field.size + std::fabs(DX) + std::fabs(DY)));
 
     // The transmission of every point of row i into t[0 .. N-1].
     double low = grid_index(1), high = grid_index(N);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "frame/frame.h"
 
 namespace {
 
@@ -185,6 +188,68 @@ Shape spider_shape(int K, double W, double reach) {
         add_polygon(s, p);
     }
     return s;
+}
+
+static const struct {
+    const char *name;
+    int parameters;
+} shape_names[] = {{"circle", 1},  {"annulus", 2},  {"rectangle", 2},
+                   {"polygon", 2}, {"hexagons", 3}, {"spider", 2}};
+enum { CIRCLE, ANNULUS, RECTANGLE, POLYGON, HEXAGONS, SPIDER };
+
+int shape_arguments(int argc, char **args, ShapeRequest *r) {
+    int count = -1;
+    for (int k = 0; k < 6; k++)
+        if (strcmp(args[0], shape_names[k].name) == 0)
+            r->kind = k, count = shape_names[k].parameters;
+    if (count < 0 || argc < 1 + count) return 0;
+    char **p = args + 1;
+    bool counted = r->kind >= POLYGON;
+    if (counted && !convert_int(*p++, &r->K)) return 0;
+    double *lengths[3] = {&r->a, &r->b, &r->c};
+    for (int k = 0; k < count - (counted ? 1 : 0); k++)
+        if (!convert_double(p[k], lengths[k])) return 0;
+    r->round = r->kind == CIRCLE || r->kind == ANNULUS;
+    return 1 + count;
+}
+
+void request_in_range(const ShapeRequest &r) {
+    const char *wrong = nullptr;
+    switch (r.kind) {
+    case CIRCLE:
+        if (!(r.a >= 0)) wrong = "the radius R must not be negative";
+        break;
+    case ANNULUS:
+        if (!(r.b >= 0 && r.a >= r.b)) wrong = "the radii must satisfy R_OUT >= R_IN >= 0";
+        break;
+    case RECTANGLE:
+        if (!(r.a >= 0 && r.b >= 0)) wrong = "the sides X and Y must not be negative";
+        break;
+    case POLYGON:
+        if (r.K < 3 || r.K > 10000) wrong = "the number of sides K must be from 3 to 10000";
+        else if (!(r.a >= 0)) wrong = "the circumradius R must not be negative";
+        break;
+    case HEXAGONS:
+        if (r.K < 0 || r.K > 100) wrong = "the number of rings K must be from 0 to 100";
+        else if (!(r.a > 0 && r.b >= 0 && r.b <= r.a))
+            wrong = "the pitch must be above 0 and the gap from 0 to the pitch";
+        break;
+    default:
+        if (r.K < 1 || r.K > 1000) wrong = "the number of vanes K must be from 1 to 1000";
+        else if (!(r.a >= 0)) wrong = "the vane width WIDTH must not be negative";
+    }
+    if (wrong) dief("%s: %s\n", program_name, wrong);
+}
+
+Shape requested_shape(const ShapeRequest &r, double reach) {
+    switch (r.kind) {
+    case CIRCLE: return circle_shape(r.a);
+    case ANNULUS: return annulus_shape(r.a, r.b);
+    case RECTANGLE: return rectangle_shape(r.a, r.b);
+    case POLYGON: return polygon_shape(r.K, r.a);
+    case HEXAGONS: return hexagons_shape(r.K, r.a, r.b);
+    default: return spider_shape(r.K, r.a, reach);
+    }
 }
 
 Shape placed_shape(const Shape &s, double angle, double dx, double dy,

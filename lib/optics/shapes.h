@@ -50,6 +50,23 @@ Shape hexagons_shape(int K, double pitch, double gap);
 // the wedge of the directions nearer to it than to any other vane).
 Shape spider_shape(int K, double W, double reach);
 
+// A shape named on a command line: its name and parameters.
+struct ShapeRequest {
+    int kind = -1;  // circle, annulus, rectangle, polygon, hexagons, spider
+    int K = 0;      // sides, rings or vanes
+    double a = 0, b = 0, c = 0;  // the lengths, in the order given
+    bool round = false;          // a circle or an annulus
+};
+// Takes the name and its parameters from args[0 ..]: returns the number of
+// arguments taken, or 0 for an unknown name, too few arguments or a
+// parameter that does not convert (integers: sign and digits).
+int shape_arguments(int argc, char **args, ShapeRequest *r);
+// Ends the run with one line naming the program for a parameter out of
+// its range (NaN included).
+void request_in_range(const ShapeRequest &r);
+// The shape of a request; a spider's vanes are `reach` long.
+Shape requested_shape(const ShapeRequest &r, double reach);
+
 // The shape turned by `angle` radians about its centre (from +x towards
 // +y), moved by (dx, dy), then all lengths divided by `unit`.
 Shape placed_shape(const Shape &s, double angle, double dx, double dy,
