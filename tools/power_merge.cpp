@@ -33,16 +33,21 @@ int main(int argc, char **argv) {
     field.int1 = header.int1, field.int2 = header.int2, field.int3 = header.int3;
     field.double2 = header.double2, field.double3 = header.double3;
 
-    // hypot keeps every digit and neither overflows nor underflows where
-    // the squares would.
+    // The square root of the sum of squares where that sum is a normal
+    // number well within range; elsewhere (squares that would overflow or
+    // lose digits below the normal numbers, NaN, infinities) hypot, which
+    // neither overflows nor underflows.
     size_t count = field_points(field.number);
     field_file_value_pairs(
         F, count,
         [](const double *c, const double *d, size_t first, size_t n) {
             double *re = field.real + first, *im = field.imaginary + first;
             for (size_t k = 0; k < n; k++) {
-                re[k] = std::hypot(std::hypot(re[k], im[k]),
-                                   std::hypot(c[k], d[k]));
+                double a = re[k], b = im[k];
+                double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
+                re[k] = s > 1e-290 && s < 1e290
+                            ? std::sqrt(s)
+                            : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
                 im[k] = 0;
             }
         });

@@ -364,11 +364,10 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
     cells_meeting(xmin, xmax, x0, n, &t0, &t1);
     for (int k = t0; k <= t1; k++) {
         if (!(k >= c0 && k <= c1 && cut[k])) {
-            // No edge near: the cell is inside when its centre is.
-            bool in = true;
-            for (const HalfPlane *h : cutting)
-                if (!(h->nx * (x0 + k) + h->ny * y <= h->c)) in = false;
-            share[k] += in ? 1 : 0;
+            // No edge near: the cell lies between the band's two boundary
+            // crossings (the widest ones are edges' too, and so cut), so
+            // wholly inside.
+            share[k] += 1;
             continue;
         }
         cut[k] = 0;
