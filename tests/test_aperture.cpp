@@ -1,6 +1,7 @@
 // The grey-edged apertures: every cell's transmission against the share of
 // its area inside the shape, found here by integrating the length of the
-// shape's chord along the cell's columns; the sums against the shapes'
+// shape's chord along the cell's columns, and with --hard each point by
+// its centre; the sums against the shapes'
 // closed-form areas; hard edges against round_hole and box_hole; the far
 // field of a grey disk against the continuous disk's; and the refusals.
 #include <gtest/gtest.h>
@@ -81,6 +82,19 @@ double reference_share(const std::vector<Region> &shape, double x0, double y0) {
     return sum / M;
 }
 
+// Whether the point (x, y) lies inside the shape, or -1 when it lies
+// within 1e-9 of an edge (where rounding may decide).
+int reference_holds(const std::vector<Region> &shape, double x, double y) {
+    bool in = false, away = false;
+    for (const Region &g : shape) {
+        double lo, hi;
+        if (!chord(g, x, &lo, &hi)) continue;
+        if (std::fabs(y - lo) < 1e-9 || std::fabs(y - hi) < 1e-9) return -1;
+        if (y > lo && y < hi) (g.takes_away ? away : in) = true;
+    }
+    return in && !away;
+}
+
 // Vertices of a regular polygon, turned and moved.
 Region polygon(int K, double R, double turn, double cx, double cy) {
     Region g;
@@ -158,6 +172,17 @@ TEST(Aperture, EveryCellPassesTheShareOfItsAreaInside) {
                 if (out.r(i, j) > 0 && out.r(i, j) < 1) partial++;
             }
         EXPECT_GT(partial, 20) << what << ": the edge crosses cells";
+        // With --hard, each point passes whole when its centre is inside.
+        std::vector<std::string> hard = c.args;
+        hard.push_back("--hard");
+        TestField points = transmission(n, n * step, hard);
+        for (int i = 1; i <= n; i++)
+            for (int j = 1; j <= n; j++) {
+                int want = reference_holds(c.shape, j - 17, i - 17);
+                if (want >= 0) {
+                    EXPECT_EQ(points.r(i, j), want) << what << " --hard at " << i << ", " << j;
+                }
+            }
     }
 }
 
