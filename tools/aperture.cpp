@@ -80,22 +80,16 @@ int main(int argc, char **argv) {
     double low = grid_index(1), high = grid_index(N);
     Shape in_steps = placed_shape(shape, turn, DX, DY, step);
     ShapeCells cells(in_steps, low - 2, high + 2, low - 2, high + 2);
-    ShapePoints points(shape);
-    double ct = std::cos(turn), st = std::sin(turn);
+    ShapePoints points(shape, turn);
+    std::vector<double> x(N);  // the points' x from the shape's centre
+    for (int j = 1; j <= N; j++) x[j - 1] = step * grid_index(j) - DX;
     for_each_row(N, [&](int i) {
         thread_local std::vector<double> t;
         t.resize(N);
-        if (hard) {
-            double y = step * grid_index(i) - DY;
-            for (int j = 1; j <= N; j++) {
-                double x = step * grid_index(j) - DX;
-                double u = turn == 0 ? x : x * ct + y * st;
-                double v = turn == 0 ? y : y * ct - x * st;
-                t[j - 1] = points.holds(u, v) ? 1 : 0;
-            }
-        } else {
+        if (hard)
+            points.row(x.data(), N, step * grid_index(i) - DY, t.data());
+        else
             cells.row(grid_index(i), low, N, t.data());
-        }
         double *re = field.real + (size_t)(i - 1) * N;
         double *im = field.imaginary + (size_t)(i - 1) * N;
         for (int k = 0; k < N; k++) {

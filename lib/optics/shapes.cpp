@@ -411,46 +411,78 @@ void ShapeCells::disk_row(const ShapePiece &d, double y, double x0, int n,
     }
 }
 
-ShapePoints::ShapePoints(const Shape &s) {
+ShapePoints::ShapePoints(const Shape &s, double angle)
+    : angle_(angle), c_(std::cos(angle)), s_(std::sin(angle)) {
     for (const ShapePiece &p : s.pieces) {
         Piece q;
         q.is_disk = p.is_disk();
         q.disk = p;
-        if (!q.is_disk) {
+        if (q.is_disk) {
+            q.x_low = p.centre.x - p.radius, q.x_high = p.centre.x + p.radius;
+            q.y_low = p.centre.y - p.radius, q.y_high = p.centre.y + p.radius;
+        } else {
             const std::vector<Point2> &v = p.polygon;
-            q.u_low = q.u_high = v[0].x, q.v_low = q.v_high = v[0].y;
+            double extent = 0;
+            q.cu = q.cv = 0;
+            for (const Point2 &a : v) q.cu += a.x / v.size(), q.cv += a.y / v.size();
             for (size_t k = 0; k < v.size(); k++) {
                 Point2 a = v[k], b = v[(k + 1) % v.size()];
                 double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
                 q.nx.push_back(dy / len), q.ny.push_back(-dx / len);
                 q.c.push_back(q.nx.back() * a.x + q.ny.back() * a.y);
-                q.u_low = std::min(q.u_low, a.x), q.u_high = std::max(q.u_high, a.x);
-                q.v_low = std::min(q.v_low, a.y), q.v_high = std::max(q.v_high, a.y);
+                extent = std::max(extent, std::hypot(a.x - q.cu, a.y - q.cv));
             }
-            // The box is only a quick refusal: widened past any rounding.
-            double m = 1e-9 * (q.u_high - q.u_low + q.v_high - q.v_low);
-            q.u_low -= m, q.u_high += m, q.v_low -= m, q.v_high += m;
+            double inner = INFINITY;
+            for (size_t k = 0; k < v.size(); k++)
+                inner = std::min(inner, q.c[k] - q.nx[k] * q.cu - q.ny[k] * q.cv);
+            // Margins far beyond any rounding of the tests.
+            double m = 1e-9 * extent;
+            inner = std::max(0.0, inner - m);
+            q.inner2 = inner * inner, q.outer2 = (extent + m) * (extent + m);
+            double wx = q.cu * c_ - q.cv * s_, wy = q.cu * s_ + q.cv * c_;
+            q.x_low = wx - extent - m, q.x_high = wx + extent + m;
+            q.y_low = wy - extent - m, q.y_high = wy + extent + m;
         }
         pieces_.push_back(q);
     }
 }
 
-bool ShapePoints::holds(double u, double v) const {
-    bool in = false;
-    for (const Piece &p : pieces_) {
-        if (p.is_disk) {
-            double x = u - p.disk.centre.x, y = v - p.disk.centre.y;
-            bool d = x * x + y * y <= p.disk.radius * p.disk.radius;
-            if (p.disk.sign < 0 && d) return false;
-            if (p.disk.sign > 0 && d) in = true;
-            continue;
-        }
-        if (in || u < p.u_low || u > p.u_high || v < p.v_low || v > p.v_high)
-            continue;
-        bool all = true;
-        for (size_t k = 0; k < p.c.size() && all; k++)
-            if (!(p.nx[k] * u + p.ny[k] * v <= p.c[k])) all = false;
-        if (all) in = true;
+bool ShapePoints::piece_holds(const Piece &p, double u, double v) const {
+    if (p.is_disk) {
+        double x = u - p.disk.centre.x, y = v - p.disk.centre.y;
+        return x * x + y * y <= p.disk.radius * p.disk.radius;
     }
-    return in;
+    double du = u - p.cu, dv = v - p.cv, d2 = du * du + dv * dv;
+    if (d2 <= p.inner2) return true;
+    if (d2 > p.outer2) return false;
+    for (size_t k = 0; k < p.c.size(); k++)
+        if (!(p.nx[k] * u + p.ny[k] * v <= p.c[k])) return false;
+    return true;
+}
+
+void ShapePoints::row(const double *x, int n, double y, double *in) const {
+    thread_local std::vector<char> away;
+    away.assign(n, 0);
+    for (int k = 0; k < n; k++) in[k] = 0;
+    for (const Piece &p : pieces_) {
+        // Disks are tested without turning: a disk about the centre is the
+        // same at every angle, and its points are tested as given.
+        bool turn = !p.is_disk && angle_ != 0;
+        if (!(y >= p.y_low && y <= p.y_high)) continue;
+        int k0 = (int)(std::lower_bound(x, x + n, p.x_low) - x);
+        for (int k = k0; k < n && x[k] <= p.x_high; k++) {
+            bool sub = p.is_disk && p.disk.sign < 0;
+            if (sub ? away[k] : in[k] == 1) continue;
+            double u = turn ? x[k] * c_ + y * s_ : x[k];
+            double v = turn ? y * c_ - x[k] * s_ : y;
+            if (piece_holds(p, u, v)) {
+                if (sub)
+                    away[k] = 1;
+                else
+                    in[k] = 1;
+            }
+        }
+    }
+    for (int k = 0; k < n; k++)
+        if (away[k]) in[k] = 0;
 }

@@ -102,23 +102,32 @@ private:
                   double *share) const;
 };
 
-// Whether a point (u, v), in the shape's own coordinates, lies inside: in
-// some piece (on an edge counts as in) and in no disk taken away (on its
-// edge counts as taken away). A disk's test is u^2 + v^2 <= r^2, with
-// (u, v) taken from its centre.
+// Whether points lie inside the shape: in some piece (on an edge counts as
+// in) and in no disk taken away (on its edge counts as taken away). A
+// point (x, y) is measured from the shape's centre in the grid's axes and
+// turned back by the shape's angle (unless the angle is 0) into the
+// shape's own axes (u, v); a disk's test is u^2 + v^2 <= r^2, with (u, v)
+// taken from the disk's centre.
 class ShapePoints {
 public:
-    explicit ShapePoints(const Shape &s);
-    bool holds(double u, double v) const;
+    ShapePoints(const Shape &s, double angle);
+    // The points (x[k], y), k = 0 .. n - 1, x ascending: in[k] = 1 or 0.
+    void row(const double *x, int n, double y, double *in) const;
 
 private:
     struct Piece {
         std::vector<double> nx, ny, c;  // inside: nx u + ny v <= c
-        double u_low, u_high, v_low, v_high;
+        // About the mean of the vertices: within `inner2` (squared) a point
+        // is inside by far more than rounding, beyond `outer2` outside.
+        double cu, cv, inner2, outer2;
+        // The box of the turned piece in the grid's axes, widened.
+        double x_low, x_high, y_low, y_high;
         ShapePiece disk;
         bool is_disk;
     };
+    bool piece_holds(const Piece &p, double u, double v) const;
     std::vector<Piece> pieces_;
+    double angle_, c_, s_;
 };
 
 #endif
