@@ -1,7 +1,7 @@
 // The grey-edge cell shares of every shape, turned, moved and scaled at
-// random on a grid of 32 x 32 cells: each share a number from 0 to 1, the
-// shares of a shape that lies within the grid adding up to its area, and
-// an opening and its screen passing 1 between them.
+// random on a grid of 32 x 32 cells (now and then far larger or smaller
+// than the grid): each share a number from 0 to 1, and the shares of a
+// shape that lies within the grid adding up to its area.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,11 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default: local = spider_shape(1 + K % 12, b / 5, 200); break;
     }
     double angle = in.number(-7, 7), dx = in.number(-20, 20), dy = in.number(-20, 20);
-    double unit = in.number(0.05, 4);
+    // Now and then a grid step far from the shape's size, either way.
+    double unit = data[0] & 0x80 ? std::ldexp(1.0, (int)in.number(-1000, 1000))
+                                 : in.number(0.05, 4);
     Shape placed = placed_shape(local, angle, dx, dy, unit);
     const int n = 32;
     // Cells centred at -16 .. 15 steps, the grid from -16.5 to 15.5.
-    ShapeCells cells(placed, -18, 17, -18, 17);
+    ShapeCells cells(placed_shape(local, angle, dx, dy, 1), unit, -18, 17, -18, 17);
     std::vector<double> row(n);
     double sum = 0;
     for (int i = 0; i < n; i++) {

@@ -255,6 +255,29 @@ TEST(Aperture, WholeCellsPassOrStopExactly) {
         }
 }
 
+// A shape far larger than the grid, its sides beyond the range of doubles
+// once measured in grid steps, holds every cell whole.
+TEST(Aperture, ShapesFarBeyondTheGridHoldEveryCell) {
+    TestField in = uniform_field(4, 0.5, -0.25, 1e-10);
+    const std::vector<std::vector<std::string>> shapes = {
+        {"circle", "1e300"},
+        {"annulus", "1e300", "1e-9", "--at", "1e299", "0"},
+        {"rectangle", "1e300", "1e300", "--angle", "33"},
+        {"polygon", "6", "1e300"},   {"hexagons", "1", "1e300", "0"},
+        {"spider", "3", "1e300"},    {"polygon", "5", "1e300", "--at", "1e299", "0"},
+    };
+    for (const auto &shape : shapes)
+        for (const char *mode : {"", "--hard", "--stop"}) {
+            std::vector<std::string> args = shape;
+            if (*mode) args.push_back(mode);
+            RunResult r = run_program("aperture", args, encode(in));
+            ASSERT_EQ(r.status, 0) << args[0] << " " << mode << ": " << r.err;
+            bool stop = std::string(mode) == "--stop";
+            EXPECT_TRUE(stop ? decode(r.out).re == make_field(4, 1e-10).re : r.out == encode(in))
+                << args[0] << " " << mode;
+        }
+}
+
 // --hard keeps or blocks each point by its centre as the programs of hard
 // edges do: the same stream byte for byte.
 TEST(Aperture, HardEdgesAreThoseOfTheHoleAndStopPrograms) {

@@ -74,12 +74,13 @@ int main(int argc, char **argv) {
         die("aperture: the grid size FIELD.size must be a finite number above "
             "0\n");
     // The spider's vanes reach beyond the grid.
-    Shape shape = requested_shape(request, 4 * (field.size + std::fabs(DX) + std::fabs(DY)));
+    Shape shape = requested_shape(
+        request, 4 * (field.size + std::fabs(DX) + std::fabs(DY) + request.a));
 
     // The transmission of every point of row i into t[0 .. N-1].
     double low = grid_index(1), high = grid_index(N);
-    Shape in_steps = placed_shape(shape, turn, DX, DY, step);
-    ShapeCells cells(in_steps, low - 2, high + 2, low - 2, high + 2);
+    ShapeCells cells(placed_shape(shape, turn, DX, DY, 1), step, low - 2,
+                     high + 2, low - 2, high + 2);
     ShapePoints points(shape, turn);
     std::vector<double> x(N);  // the points' x from the shape's centre
     for (int j = 1; j <= N; j++) x[j - 1] = step * grid_index(j) - DX;

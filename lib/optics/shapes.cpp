@@ -30,7 +30,16 @@ void add_polygon(Shape &s, std::vector<Point2> p) {
         if (q.empty() || v.x != q.back().x || v.y != q.back().y) q.push_back(v);
     while (q.size() > 1 && q.front().x == q.back().x && q.front().y == q.back().y)
         q.pop_back();
-    if (q.size() < 3 || !(twice_area(q) > 0)) return;
+    if (q.size() < 3) return;
+    // Whether any area is left, on the vertices scaled by a power of two so
+    // that no product overflows.
+    double largest = 0;
+    for (const Point2 &v : q) largest = std::max({largest, std::fabs(v.x), std::fabs(v.y)});
+    int e = 0;
+    std::frexp(largest, &e);
+    std::vector<Point2> scaled;
+    for (const Point2 &v : q) scaled.push_back({std::ldexp(v.x, -e), std::ldexp(v.y, -e)});
+    if (!(twice_area(scaled) > 0)) return;
     ShapePiece piece;
     piece.polygon = q;
     s.pieces.push_back(piece);
@@ -59,8 +68,22 @@ bool clip(const std::vector<Point2> &in, double nx, double ny, double c,
         double dp = nx * p.x + ny * p.y - c, dq = nx * q.x + ny * q.y - c;
         if (dp <= 0) out.push_back(p);
         if ((dp <= 0) != (dq <= 0)) {
-            double t = dp / (dp - dq);
-            out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+            // On a side along an axis the crossing is found from the line
+            // itself, within the side: a side on a cell boundary stays
+            // exactly there.
+            Point2 x;
+            if (p.x == q.x && ny != 0) {
+                x = {p.x, std::min(std::max((c - nx * p.x) / ny, std::min(p.y, q.y)),
+                                   std::max(p.y, q.y))};
+            } else if (p.y == q.y && nx != 0) {
+                x = {std::min(std::max((c - ny * p.y) / nx, std::min(p.x, q.x)),
+                              std::max(p.x, q.x)),
+                     p.y};
+            } else {
+                double t = dp / (dp - dq);
+                x = {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+            }
+            out.push_back(x);
         }
     }
     return true;
@@ -286,19 +309,42 @@ double disk_cell_area(double cx, double cy, double r, double x, double y) {
     return clamp01(a);
 }
 
-ShapeCells::ShapeCells(const Shape &in_steps, double x_low, double x_high,
-                       double y_low, double y_high) {
-    for (const ShapePiece &p : in_steps.pieces) {
+ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
+                       double x_high, double y_low, double y_high) {
+    for (const ShapePiece &p : placed.pieces) {
         if (p.is_disk()) {
-            disks_.push_back(p);
+            // A disk that holds the grid's box or misses it, told apart
+            // before its lengths are taken in steps (where they may leave
+            // the range of doubles).
+            double xl = x_low * step - p.centre.x, xh = x_high * step - p.centre.x;
+            double yl = y_low * step - p.centre.y, yh = y_high * step - p.centre.y;
+            double far = std::hypot(std::max(-xl, xh), std::max(-yl, yh));
+            double near = std::hypot(xl > 0 ? xl : xh < 0 ? xh : 0,
+                                     yl > 0 ? yl : yh < 0 ? yh : 0);
+            if (far <= p.radius) {
+                whole_ += p.sign;
+            } else if (near < p.radius) {
+                ShapePiece d = p;
+                d.centre = {p.centre.x / step, p.centre.y / step};
+                d.radius = p.radius / step;
+                disks_.push_back(d);
+            }
             continue;
         }
-        // Cut to the grid's box first, so that no edge reaches far out.
-        std::vector<Point2> v = p.polygon, t;
-        if (clip(v, -1, 0, -x_low, t)) v = t;
-        if (clip(v, 1, 0, x_high, t)) v = t;
-        if (clip(v, 0, -1, -y_low, t)) v = t;
-        if (clip(v, 0, 1, y_high, t)) v = t;
+        // The part of the grid's box inside the polygon: the box clipped by
+        // the polygon's sides, so that vertices far out (even beyond the
+        // range of doubles once in steps) never enter a sum.
+        std::vector<Point2> v = {{x_low, y_low}, {x_high, y_low},
+                                 {x_high, y_high}, {x_low, y_high}};
+        std::vector<Point2> t;
+        const std::vector<Point2> &q = p.polygon;
+        for (size_t k = 0; k < q.size() && v.size() >= 3; k++) {
+            Point2 a = q[k], b = q[(k + 1) % q.size()];
+            double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            if (!(len > 0)) continue;
+            double nx = dy / len, ny = -dx / len;
+            if (clip(v, nx, ny, (nx * a.x + ny * a.y) / step, t)) v.swap(t);
+        }
         if (v.size() < 3) continue;
         Polygon poly;
         poly.y_low = poly.y_high = v[0].y;
@@ -321,10 +367,13 @@ ShapeCells::ShapeCells(const Shape &in_steps, double x_low, double x_high,
 }
 
 void ShapeCells::row(double y, double x0, int n, double *share) const {
-    for (int k = 0; k < n; k++) share[k] = 0;
+    for (int k = 0; k < n; k++) share[k] = whole_;
     for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share);
     for (const ShapePiece &d : disks_) disk_row(d, y, x0, n, share);
-    for (int k = 0; k < n; k++) share[k] = clamp01(share[k]);
+    // Pieces that meet inside a cell (a spider's vanes at its centre) leave
+    // it whole but for rounding: such a cell passes whole.
+    for (int k = 0; k < n; k++)
+        share[k] = share[k] > 1 - 1e-14 ? 1 : clamp01(share[k]);
 }
 
 void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,

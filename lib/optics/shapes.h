@@ -5,7 +5,8 @@
 // cell's area inside the shape is exact: a cell square clipped against the
 // half-planes of a polygon, a square met with a disk by the areas of the
 // triangles from the disk's centre to the square's sides. Only cells that
-// an edge crosses are computed; the others are 1 or 0 exactly.
+// an edge crosses are computed; the others are 1 or 0 exactly, and so is a
+// share within 1e-14 of 1 (pieces that meet inside a cell).
 #ifndef VELMORA_SHAPES_H
 #define VELMORA_SHAPES_H
 
@@ -76,13 +77,14 @@ Shape placed_shape(const Shape &s, double angle, double dx, double dy,
 // square [x - 1/2, x + 1/2] x [y - 1/2, y + 1/2].
 double disk_cell_area(double cx, double cy, double r, double x, double y);
 
-// The shares of the cells of one grid row in a shape given in grid steps
-// (placed_shape with the grid step as unit): cells of side 1 centred at
-// (x0 + k, y), k = 0 .. n - 1, each share between 0 and 1.
+// The shares of the cells of one grid row in a placed shape (placed_shape
+// with unit 1), measured in grid steps of length `step`: cells of side 1
+// centred at (x0 + k, y), k = 0 .. n - 1, each share between 0 and 1, on a
+// grid that lies within the box [x_low, x_high] x [y_low, y_high] (steps).
 class ShapeCells {
 public:
-    explicit ShapeCells(const Shape &in_steps, double x_low, double x_high,
-                        double y_low, double y_high);
+    ShapeCells(const Shape &placed, double step, double x_low, double x_high,
+               double y_low, double y_high);
     void row(double y, double x0, int n, double *share) const;
 
 private:
@@ -96,6 +98,7 @@ private:
     };
     std::vector<Polygon> polygons_;
     std::vector<ShapePiece> disks_;
+    double whole_ = 0;  // the disks that hold the whole grid, signs added
     void polygon_row(const Polygon &p, double y, double x0, int n,
                      double *share) const;
     void disk_row(const ShapePiece &d, double y, double x0, int n,
