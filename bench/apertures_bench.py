@@ -6,7 +6,8 @@ the file and writing /dev/null, against cat of the same file and against
 round_hole and box_hole; target: at most 1.3 x cat. The second pair of
 programs, beam_splitter and power_merge, are held against cat of their two
 input files (each reads two fields and writes one or two). Peak memory is
-printed beside the field's 16 N^2 bytes.
+printed beside the field's 16 N^2 bytes. Last, the CPU time of each on one
+thread, which a busy machine does not inflate as it does the wall time.
 
     python3 bench/apertures_bench.py [BIN_DIR] [N]      # ROUNDS=11 by default
 """
@@ -35,7 +36,8 @@ with open(other, "wb") as f:
                    stdout=f, check=True)
 
 ap = lambda *a: [prog("aperture")] + list(a)
-res = compare(f"N = {n}, from a file to /dev/null", [
+singles = [
+    ("cat", ["cat", src], None, "/dev/null"),
     ("cat", ["cat", src], None, "/dev/null"),
     ("round_hole 0.004", [prog("round_hole"), "0.004"], src, "/dev/null"),
     ("box_hole 0.006 0.004 0 0 30", [prog("box_hole"), "0.006", "0.004", "0", "0", "30"],
@@ -52,7 +54,28 @@ res = compare(f"N = {n}, from a file to /dev/null", [
     ("aperture spider 4 0.0001 --stop", ap("spider", "4", "0.0001", "--stop"),
      src, "/dev/null"),
     ("aperture circle 0.004 --hard", ap("circle", "0.004", "--hard"), src, "/dev/null"),
-], rounds=rounds)
+]
+res = compare(f"N = {n}, from a file to /dev/null", singles, rounds=rounds)
+
+
+def cpu_seconds(argv, stdin_path):
+    """User and system time of one run on one thread (VELMORA_THREADS=1):
+    the work itself, which a busy machine delays but does not add to."""
+    env = dict(os.environ, VELMORA_THREADS="1")
+    with open(stdin_path, "rb") if stdin_path else open(os.devnull, "rb") as fin, \
+            open(os.devnull, "wb") as fout:
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, env=env)
+        _, status, usage = os.wait4(proc.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, argv
+    return usage.ru_utime + usage.ru_stime
+
+
+print(f"\nN = {n}, CPU time (user + system) on one thread, best of {rounds}")
+ref = None
+for label, argv, stdin_path, _ in singles:
+    best = min(cpu_seconds(argv, stdin_path) for _ in range(rounds))
+    ref = ref or best
+    print(f"  {label:<40} {best:8.3f} s {best / ref:7.2f}")
 
 out = os.path.join(work, "out.fld")
 res2 = compare(f"N = {n}, two fields in", [

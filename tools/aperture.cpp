@@ -37,6 +37,17 @@ static void error_print() {
           stderr);
 }
 
+// Multiplies one point by the amplitude transmission s: a point that
+// passes whole is left as it is, bit for bit, and one blocked becomes 0.
+static inline void transmit(double *re, double *im, double s) {
+    if (s == 1) return;
+    if (s == 0) {
+        *re = 0, *im = 0;
+    } else {
+        *re = s * *re, *im = s * *im;
+    }
+}
+
 int main(int argc, char **argv) {
     check_args("aperture", argc, 2, 11, error_print);
     ShapeRequest request;
@@ -84,24 +95,26 @@ int main(int argc, char **argv) {
     ShapePoints points(shape, turn);
     std::vector<double> x(N);  // the points' x from the shape's centre
     for (int j = 1; j <= N; j++) x[j - 1] = step * grid_index(j) - DX;
+    // Outside the cells an edge may reach, every cell passes the same.
+    double outside = hard ? 0 : cells.outside();
+    if (stop) outside = 1 - outside;
     for_each_row(N, [&](int i) {
         thread_local std::vector<double> t;
         t.resize(N);
+        int lo = 0, hi = N;
         if (hard)
             points.row(x.data(), N, step * grid_index(i) - DY, t.data());
         else
-            cells.row(grid_index(i), low, N, t.data());
+            cells.row(grid_index(i), low, N, t.data(), &lo, &hi);
         double *re = field.real + (size_t)(i - 1) * N;
         double *im = field.imaginary + (size_t)(i - 1) * N;
-        for (int k = 0; k < N; k++) {
-            double s = stop ? 1 - t[k] : t[k];
-            if (s == 1) continue;
-            if (s == 0) {
-                re[k] = 0, im[k] = 0;
-            } else {
-                re[k] = s * re[k], im[k] = s * im[k];
-            }
-        }
+        auto constant = [&](int from, int to) {
+            if (outside != 1)
+                for (int k = from; k < to; k++) transmit(re + k, im + k, outside);
+        };
+        constant(0, lo);
+        for (int k = lo; k < hi; k++) transmit(re + k, im + k, stop ? 1 - t[k] : t[k]);
+        constant(hi, N);
     });
     write_field();
     return 0;

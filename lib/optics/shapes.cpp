@@ -366,18 +366,39 @@ ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
     }
 }
 
-void ShapeCells::row(double y, double x0, int n, double *share) const {
-    for (int k = 0; k < n; k++) share[k] = whole_;
-    for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share);
-    for (const ShapePiece &d : disks_) disk_row(d, y, x0, n, share);
+void ShapeCells::row(double y, double x0, int n, double *share, int *lo,
+                     int *hi) const {
+    int range[2] = {0, 0};  // the cells given a value so far
+    for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share, range);
+    for (const ShapePiece &d : disks_) disk_row(d, y, x0, n, share, range);
     // Pieces that meet inside a cell (a spider's vanes at its centre) leave
     // it whole but for rounding: such a cell passes whole.
-    for (int k = 0; k < n; k++)
+    for (int k = range[0]; k < range[1]; k++)
         share[k] = share[k] > 1 - 1e-14 ? 1 : clamp01(share[k]);
+    *lo = range[0], *hi = range[1];
+}
+
+void ShapeCells::row(double y, double x0, int n, double *share) const {
+    int lo, hi;
+    row(y, x0, n, share, &lo, &hi);
+    for (int k = 0; k < n; k++)
+        if (k < lo || k >= hi) share[k] = outside();
+}
+
+double ShapeCells::outside() const { return whole_ > 1 - 1e-14 ? 1 : clamp01(whole_); }
+
+// Widens the range of cells given a value to hold [k0, k1], the new cells
+// starting from the value of the disks that hold the whole grid.
+void ShapeCells::cover(int k0, int k1, double *share, int *range) const {
+    if (k0 > k1) return;
+    if (range[0] == range[1]) range[0] = range[1] = k0;
+    for (int k = k0; k < range[0]; k++) share[k] = whole_;
+    for (int k = range[1]; k <= k1; k++) share[k] = whole_;
+    range[0] = std::min(range[0], k0), range[1] = std::max(range[1], k1 + 1);
 }
 
 void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
-                             double *share) const {
+                             double *share, int *range) const {
     double yl = y - 0.5, yh = y + 0.5;
     if (p.y_high <= yl || p.y_low >= yh) return;
     // The edges within the band, each with the x-range of its part there:
@@ -411,6 +432,7 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
     }
     int t0, t1;
     cells_meeting(xmin, xmax, x0, n, &t0, &t1);
+    cover(t0, t1, share, range);
     for (int k = t0; k <= t1; k++) {
         if (!(k >= c0 && k <= c1 && cut[k])) {
             // No edge near: the cell lies between the band's two boundary
@@ -438,7 +460,7 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
 }
 
 void ShapeCells::disk_row(const ShapePiece &d, double y, double x0, int n,
-                          double *share) const {
+                          double *share, int *range) const {
     double r = d.radius;
     double y1 = y - 0.5 - d.centre.y, y2 = y + 0.5 - d.centre.y;
     if (y1 >= r || y2 <= -r) return;
@@ -446,18 +468,22 @@ void ShapeCells::disk_row(const ShapePiece &d, double y, double x0, int n,
     double yfar = std::max(std::fabs(y1), std::fabs(y2));
     double outer = std::sqrt(r * r - ynear * ynear);
     double inner = yfar < r ? std::sqrt(r * r - yfar * yfar) : 0;
-    // Cells well within the chord at the band's far side are wholly inside.
-    double margin = 1e-9 * (1 + r);
-    double in_lo = d.centre.x - inner + margin, in_hi = d.centre.x + inner - margin;
     int t0, t1;
     cells_meeting(d.centre.x - outer, d.centre.x + outer, x0, n, &t0, &t1);
-    for (int k = t0; k <= t1; k++) {
-        double x = x0 + k;
-        double s = (x - 0.5 >= in_lo && x + 0.5 <= in_hi)
-                       ? 1
-                       : disk_cell_area(d.centre.x, d.centre.y, r, x, y);
-        share[k] += d.sign * s;
-    }
+    cover(t0, t1, share, range);
+    // Cells well within the chord at the band's far side are wholly inside:
+    // k from i0 to i1; the others are computed.
+    double margin = 1e-9 * (1 + r);
+    double a = std::ceil(d.centre.x - inner + margin - x0 + 0.5);
+    double b = std::floor(d.centre.x + inner - margin - x0 - 0.5);
+    int i0 = t1 + 1, i1 = t1;
+    if (a <= b && a <= t1 && b >= t0)
+        i0 = (int)std::max(a, (double)t0), i1 = (int)std::min(b, (double)t1);
+    for (int k = t0; k < i0; k++)
+        share[k] += d.sign * disk_cell_area(d.centre.x, d.centre.y, r, x0 + k, y);
+    for (int k = i0; k <= i1; k++) share[k] += d.sign;
+    for (int k = std::max(i1 + 1, i0); k <= t1; k++)
+        share[k] += d.sign * disk_cell_area(d.centre.x, d.centre.y, r, x0 + k, y);
 }
 
 ShapePoints::ShapePoints(const Shape &s, double angle)

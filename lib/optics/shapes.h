@@ -85,6 +85,11 @@ class ShapeCells {
 public:
     ShapeCells(const Shape &placed, double step, double x_low, double x_high,
                double y_low, double y_high);
+    // The cells k = *lo .. *hi - 1 an edge may reach get their shares;
+    // every other cell's share is outside().
+    void row(double y, double x0, int n, double *share, int *lo, int *hi) const;
+    double outside() const;
+    // Every cell's share.
     void row(double y, double x0, int n, double *share) const;
 
 private:
@@ -99,10 +104,11 @@ private:
     std::vector<Polygon> polygons_;
     std::vector<ShapePiece> disks_;
     double whole_ = 0;  // the disks that hold the whole grid, signs added
+    void cover(int k0, int k1, double *share, int *range) const;
     void polygon_row(const Polygon &p, double y, double x0, int n,
-                     double *share) const;
+                     double *share, int *range) const;
     void disk_row(const ShapePiece &d, double y, double x0, int n,
-                  double *share) const;
+                  double *share, int *range) const;
 };
 
 // Whether points lie inside the shape: in some piece (on an edge counts as
