@@ -38,7 +38,6 @@ with open(other, "wb") as f:
 ap = lambda *a: [prog("aperture")] + list(a)
 singles = [
     ("cat", ["cat", src], None, "/dev/null"),
-    ("cat", ["cat", src], None, "/dev/null"),
     ("round_hole 0.004", [prog("round_hole"), "0.004"], src, "/dev/null"),
     ("box_hole 0.006 0.004 0 0 30", [prog("box_hole"), "0.006", "0.004", "0", "0", "30"],
      src, "/dev/null"),

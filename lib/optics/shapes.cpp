@@ -118,6 +118,22 @@ double disk_triangle(Point2 a, Point2 b, double r) {
 
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
+// The area of the part nx x + ny y <= c of the square [-1/2, 1/2]^2, with
+// (nx, ny) of length 1: the same for every sign and order of |nx|, |ny|.
+// With a >= b the line crosses the square's sides along y (a trapezoid of
+// mean width c / a + 1/2) or cuts off a corner triangle of legs t/a, t/b.
+double square_below(double nx, double ny, double c) {
+    double a = std::fabs(nx), b = std::fabs(ny);
+    if (a < b) std::swap(a, b);
+    if (std::fabs(c) + b / 2 <= a / 2) return clamp01(c / a + 0.5);
+    if (c > 0) {
+        double t = (a + b) / 2 - c;
+        return t <= 0 ? 1 : clamp01(1 - t * t / (2 * a * b));
+    }
+    double t = c + (a + b) / 2;
+    return t <= 0 ? 0 : clamp01(t * t / (2 * a * b));
+}
+
 // The range of cells k = 0 .. n - 1 (centres x0 + k, side 1) that meet
 // [a, b], one cell more on each side, as [*k0, *k1]; empty when k0 > k1.
 void cells_meeting(double a, double b, double x0, int n, int *k0, int *k1) {
@@ -442,19 +458,36 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
             continue;
         }
         cut[k] = 0;
-        // The cell square about its centre, clipped by the edges in the band.
+        // The cell square about its centre against the edges in the band:
+        // whole, empty, cut by one edge (a closed form) or clipped by all.
         double cx = x0 + k;
-        a = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
-        bool changed = false;
+        int cuts = 0;
+        bool empty = false;
+        double line = 0;
+        const HalfPlane *one = nullptr;
         for (const HalfPlane *h : cutting) {
-            if (clip(a, h->nx, h->ny, h->c - h->nx * cx - h->ny * y, b)) {
-                a.swap(b);
-                changed = true;
+            double c = h->c - h->nx * cx - h->ny * y;
+            double reach = 0.5 * (std::fabs(h->nx) + std::fabs(h->ny));
+            if (reach <= c) continue;
+            if (-reach >= c) {
+                empty = true;
+                break;
+            }
+            cuts++, one = h, line = c;
+        }
+        if (empty) continue;
+        if (cuts == 0) {
+            share[k] += 1;
+        } else if (cuts == 1) {
+            share[k] += square_below(one->nx, one->ny, line);
+        } else {
+            a = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+            for (const HalfPlane *h : cutting) {
+                if (clip(a, h->nx, h->ny, h->c - h->nx * cx - h->ny * y, b)) a.swap(b);
                 if (a.size() < 3) break;
             }
+            if (a.size() >= 3) share[k] += clamp01(0.5 * twice_area(a));
         }
-        if (!changed) share[k] += 1;
-        else if (a.size() >= 3) share[k] += clamp01(0.5 * twice_area(a));
     }
     for (int k = std::max(c0, 0); k <= std::min(c1, n - 1); k++) cut[k] = 0;
 }
