@@ -109,6 +109,15 @@ std::string too_large(const std::string &prog, const std::string &arg) {
     return prog + ": the number \"" + arg + "\" is too large\n";
 }
 
+// The refusals of a phase program's largest phase.
+std::string not_finite(const std::string &prog) {
+    return prog + ": the lens phase at the grid's farthest point is not a finite number\n";
+}
+std::string beyond(const std::string &prog, const std::string &turns) {
+    return prog + ": the lens phase at the grid's farthest point, " + turns +
+           " turns, is beyond 2^53 turns, where a double keeps no fraction of a turn\n";
+}
+
 std::vector<Row> programs() {
     std::vector<Row> rows;
     auto add = [&](Row r) { rows.push_back(std::move(r)); };
@@ -155,7 +164,11 @@ std::vector<Row> programs() {
                        {{"1", "-1e999"}, message(too_large("focus_advance", "-1e999"))},
                        // The focal plane of a lens on a plane field: the
                        // output grid would be far below one wavelength.
-                       {{"1", "1"}, prefix("focus_advance: ")}};
+                       {{"1", "1"}, prefix("focus_advance: ")},
+                       // A scale beyond the range of doubles: no grid side.
+                       {{"0.001", "1e307"},
+                        message("focus_advance: the scaled grid side M * FIELD.size is not "
+                                "a finite number\n")}};
         // Every header word the scaled propagation needs must be a number;
         // each refusal names the program.
         for (const char *c : {"size NaN", "size inf", "lambda NaN", "lambda inf",
@@ -394,7 +407,12 @@ std::vector<Row> programs() {
                        {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
                        {{"-0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
                        {{"0.5", "abc"}, same_as({"0.5"})},
-                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})}};
+                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})},
+                       // The phase at the farthest corner of the 0.01 grid:
+                       // overflowed, or beyond 2^53 turns (no fraction left).
+                       {{"1", "1e200", "0"}, message(not_finite("thin_lens"))},
+                       {{"1e-300"}, message(beyond("thin_lens", "2.5e+301"))},
+                       {{"1", "1e151", "0"}, message(beyond("thin_lens", "5e+307"))}};
         // The lens needs a grid and a wavelength to draw its phase on, and
         // plane coordinates; the refusal names the way back.
         const std::string size = "thin_lens: the grid size FIELD.size must be a finite number\n";
@@ -437,7 +455,20 @@ std::vector<Row> programs() {
             {{"2", "1", "0.004", "0.1"}, message("zernike: N - |M| must be even\n")},
             {{"2", "0", "0", "0.1"}, message("zernike: the radius R must be above 0\n")},
             {{"2", "0", "0.004", "0.1", "abc"}, same_as({"2", "0", "0.004", "0.1"})},
-            {{"2", "0", "0.004", "0"}, same()}};
+            {{"2", "0", "0.004", "0"}, same()},
+            // sqrt(5) A turns on the rim of a Z_4^0 overflow; sqrt(3) 1e300
+            // turns keep no fraction; a centre 1e200 away has no distance.
+            {{"4", "0", "0.004", "1e308"},
+             message("zernike: the aberration's phase on the circle's rim is not a finite "
+                     "number\n")},
+            {{"2", "0", "0.004", "1e300"},
+             message("zernike: the aberration's phase on the circle's rim, 1.73e+300 turns, "
+                     "is beyond 2^53 turns, where a double keeps no fraction of a turn\n")},
+            {{"4", "2", "1e200", "0.1", "1e200", "1e200"},
+             message("zernike: the grid's farthest point from the circle's centre is beyond "
+                     "the range of doubles\n")}};
+        const std::string size = "zernike: the grid size FIELD.size must be a finite number\n";
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)}};
         add(r);
     }
     {
