@@ -352,8 +352,9 @@ void OutputFile::discard() {
     kind_ = DIRECT;
 }
 
+// The rename (or, in place, the close) is the moment the file is complete:
+// a signal before it undoes the file, one after it leaves the file whole.
 void OutputFile::finish() {
-    SignalsBlocked blocked;
     int fd = fd_;
     fd_ = -1;
     if (kind_ == TEMPORARY) {
@@ -363,19 +364,17 @@ void OutputFile::finish() {
         if (rename(temp_name_.c_str(), path_) != 0)
             dief("%s: cannot give the written file its name %s: %s\n",
                  program_name, path_, strerror(errno));
-    } else {
-        // Complete once closed. The descriptor is the handler's no more
-        // once it closes; a failed close undoes the file by its name.
+    } else if (::close(fd) != 0) {
+        // Undone by the file's name: the descriptor has gone.
+        int err = errno;
         if (kind_ == EMPTIED && slot_ >= 0) pending[slot_].kind.store(0);
-        if (::close(fd) != 0) {
-            int err = errno;
-            if (kind_ == EMPTIED && truncate(path_, 0) != 0) {
-                // Nothing more can be done about it.
-            }
-            dief("%s: error while closing %s: %s\n", program_name, path_,
-                 strerror(err));
+        if (kind_ == EMPTIED && truncate(path_, 0) != 0) {
+            // Nothing more can be done about it.
         }
+        dief("%s: error while closing %s: %s\n", program_name, path_,
+             strerror(err));
     }
+    SignalsBlocked blocked;
     if (slot_ >= 0) {
         unfinished[slot_] = nullptr;
         settle_slot(slot_);
