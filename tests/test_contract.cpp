@@ -1206,6 +1206,49 @@ TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
     }
 }
 
+// Files that cannot be replaced are written in place, keeping their inode
+// and owner, and are left empty after a failure (a file-size limit): a file
+// of another owner, and (run as uid 65534 through setpriv) a file of one's
+// own in a folder that refuses new names. Root only.
+TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
+    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    const std::string &p = row().name;
+    write_file(scratch_path("in"), encode(base_field(300)));
+    chmod(scratch_dir().c_str(), 0755);
+    chmod(scratch_path("in").c_str(), 0644);
+    mkdir(scratch_path("closed").c_str(), 0755);
+    bool setpriv = run_shell("command -v setpriv").status == 0;
+    std::string args;
+    for (const std::string &a : long_args("closed/out")) args += " '" + a + "'";
+    const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (bool theirs_running : {false, true}) {
+        if (theirs_running && !setpriv) continue;
+        std::string what = theirs_running ? "a folder that refuses new names"
+                                          : "a file of another owner";
+        std::string path = scratch_path("closed/out");
+        write_file(path, "an older file\n");
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        chmod(path.c_str(), 0644);
+        struct stat before, after;
+        stat(path.c_str(), &before);
+        std::string run = (theirs_running ? as_other : std::string()) + p + args;
+        RunResult r = run_shell(run + " < in > /dev/null");
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        stat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << what;
+        EXPECT_EQ(after.st_uid, 65534u) << what;
+        std::string whole = read_file(path);
+        EXPECT_GT(whole.size(), 1000u) << what;
+        EXPECT_EQ(scratch_files(), (std::set<std::string>{"closed", "in"})) << what;
+        r = run_shell("ulimit -f 2; " + run + " < in > /dev/null");
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(read_file(path), "") << what << ": emptied after the failure";
+        unlink(path.c_str());
+    }
+    if (!setpriv) GTEST_SKIP() << "no setpriv (util-linux) to run as another user";
+}
+
 INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract, ::testing::ValuesIn(built_programs()),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
