@@ -938,7 +938,14 @@ Stopped run_stopped(const std::string &program, const std::vector<std::string> &
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setenv("LD_PRELOAD", VELMORA_STOP_AT_WRITE, 1);
         setenv("VELMORA_STOP_AT", moment.c_str(), 1);
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        // The sanitizers' runtime wants to come first; the helper is
+        // preloaded before it.
+        const char *asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan && *asan ? std::string(asan) + ":" : std::string()) +
+                "verify_asan_link_order=0")
+                   .c_str(),
+               1);
         std::string path = std::string(VELMORA_BIN_DIR) + "/" + program;
         std::vector<char *> argv{(char *)path.c_str()};
         for (const std::string &a : args) argv.push_back((char *)a.c_str());
