@@ -910,6 +910,54 @@ TEST_P(Contract, InputFiles) {
 }
 
 
+// Header words at the end of the range of doubles, for the programs that
+// draw a phase or scale the grid: refused with one line naming the program
+// and the cause, never a field of NaN or one passed through unchanged. The
+// phases are those of the farthest corner of the 4 x 4 grid, (-size/2,
+// -size/2): for a lens of focal length F, |t| = (size^2/2) / (2 lambda F).
+TEST(ExtremeHeaders, PhasesAndScalesBeyondTheDoubles) {
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        double size, lambda, double1;
+        std::string message;
+    } cases[] = {
+        // 1e300 / (2e-6) * 5e-5 = 2.5e301 turns.
+        {"to_plane", {}, 0.01, 1e-6, 1e300, beyond("to_plane", "2.5e+301")},
+        // 200 / (2e-6 * 5e-302) = 2e309: beyond the doubles.
+        {"thin_lens", {"5e-302"}, 20, 1e-6, 0, not_finite("thin_lens")},
+        // (5e299)^2 overflows.
+        {"thin_lens", {"1"}, 1e300, 1e-6, 0, not_finite("thin_lens")},
+        // 0.005^2 * 2 / (2e-6 * 1e-300) = 2.5e301 turns; F = 1e-300.
+        {"thin_lens", {"1e-300"}, 0.01, 1e-6, 0, beyond("thin_lens", "2.5e+301")},
+        {"zernike", {"2", "0", "1e300", "0.1"}, 1e300, 1e-6, 0,
+         "zernike: the grid's farthest point from the circle's centre is beyond the range of "
+         "doubles\n"},
+        // M = (F - Z)/F = -1e306 for F = 0.001: the side 0.01 M overflows.
+        {"focus_advance", {"0.001", "1e307"}, 0.01, 1e-6, 0,
+         "focus_advance: the scaled grid side M * FIELD.size is not a finite number\n"},
+    };
+    for (const auto &c : cases) {
+        TestField f = base_field(4);
+        f.size = c.size, f.lambda = c.lambda, f.double1 = c.double1;
+        RunResult r = run_program(c.program, c.args, encode(f));
+        std::string what = std::string(c.program) + " " + ::testing::PrintToString(c.args) +
+                           " on a side of " + std::to_string(c.size);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.message) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    // A mask phase beyond 2^53 turns, 2^54 pi = 5.66e16 radians.
+    write_file(scratch_path("mask"), lines_of("0", 15) + "6e16\n");
+    RunResult r = run_program("wavefront_mask", {"mask"}, encode(base_field(4)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wavefront_mask: a phase in mask lies beyond 2^53 turns (5.66e16 radians), "
+                     "where a double keeps no fraction of a turn\n");
+    write_file(scratch_path("mask"), lines_of("0", 15) + "5e16\n");
+    r = run_program("wavefront_mask", {"mask"}, encode(base_field(4)));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // ---- Output files under signals, full disks and other users ----
 
 // How a run stopped at a moment of its write ended.
