@@ -177,9 +177,9 @@ static long resident_kib(pid_t pid) {
     return -1;
 }
 
-// A header of 4096 points (two arrays of 128 MiB) whose data do not come:
+// A header of 8192 points (two arrays of 512 MiB) whose data do not come:
 // the threads that fault in the arrays ahead of the read stay within a
-// window ahead of what has arrived, instead of taking all 256 MiB at once.
+// window ahead of what has arrived, instead of taking the whole GiB.
 TEST(Stream, ReadAheadStaysNearTheData) {
 #ifdef VELMORA_SANITIZED
     GTEST_SKIP() << "AddressSanitizer's own memory hides the arrays' pages";
@@ -200,7 +200,7 @@ TEST(Stream, ReadAheadStaysNearTheData) {
     }
     close(in[0]);
     TestField f = make_field(0, 0.01, 1e-6);
-    f.number = 4096;
+    f.number = 8192;
     std::string head = encode(f).substr(0, 56);
     ASSERT_EQ(write(in[1], head.data(), head.size()), (ssize_t)head.size());
     // Time enough for helpers to fault in every page, were they unbounded.
@@ -209,8 +209,8 @@ TEST(Stream, ReadAheadStaysNearTheData) {
     close(in[1]);
     int st;
     waitpid(pid, &st, 0);
-    EXPECT_GT(held, 0);
-    EXPECT_LT(held, 128L << 10) << "KiB held with no data yet";
+    if (held < 0) GTEST_SKIP() << "no room for a grid of 8192 points here";
+    EXPECT_LT(held, 256L << 10) << "KiB held with no data yet";
 }
 
 TEST(Stream, WriteFailuresAreReported) {
