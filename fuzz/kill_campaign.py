@@ -19,7 +19,9 @@ Parts, each with its counts of runs and of runs where something was lost:
   sticky    files and links of uid 65534 in sticky and plain folders:
             refused with the target unchanged, or written as the rules say;
   hostile   extreme arguments and header words for the phase programs and
-            focus_advance: refused with one line, or a finite field.
+            focus_advance: refused with one line, or a finite field;
+  names     hostile names for F (empty, folders, loops, too long, dangling
+            links): one line and nothing left, or a whole file.
 """
 import argparse
 import math
@@ -367,6 +369,40 @@ class Campaign:
             p, kind, owner, folder_kind, r.returncode, err))
         shutil.rmtree(d)
 
+    def names(self, rnd):
+        """Hostile names for F: one line and nothing left, or a whole file."""
+        p = rnd.choice(list(WRITERS))
+        args, g = WRITERS[p]
+        args = [a if a != "2048" else "16" for a in args]
+        d = tempfile.mkdtemp(dir=self.root)
+        os.mkdir(os.path.join(d, "dir"))
+        with open(os.path.join(d, "plain"), "wb") as f:
+            f.write(OLD)
+        os.symlink("loop", os.path.join(d, "loop"))
+        os.symlink("nowhere/x", os.path.join(d, "dangling"))
+        os.mkfifo(os.path.join(d, "fifo"))
+        name = rnd.choice([
+            "", "/", ".", "..", "dir", "dir/", "missing/", "missing/x", "plain/", "plain/x",
+            "loop", "loop/x", "dangling", "a" * rnd.randrange(240, 260),
+            "dir/" + "b" * rnd.randrange(240, 260), "x" * 5000, "new\nline", "-", " ",
+            "dir/../plain", "./plain", "dir//out", "\u00e9" * rnd.randrange(100, 130)])
+        before = {n: open(os.path.join(d, n), "rb").read() for n in ["plain"]}
+        with open(self.inputs[g], "rb") as fin:
+            r = subprocess.run([self.prog(p)] + [name if a == "F" else a for a in args],
+                               cwd=d, stdin=fin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=20)
+        err = r.stderr.decode("utf-8", "replace")
+        temps = [n for _, _, files in os.walk(d) for n in files if n.startswith(".")]
+        ok = not temps
+        if r.returncode == 0:
+            ok = ok and err == ""
+        else:
+            ok = ok and r.returncode == 1 and r.stdout == b"" and err.count("\n") == 1 \
+                and err.startswith(p) and open(os.path.join(d, "plain"), "rb").read() == before["plain"]
+        self.count("names", ok, "%s %r: status %d %r temps %s" % (p, name[:40], r.returncode,
+                                                                err[:120], temps))
+        shutil.rmtree(d)
+
     def hostile(self, rnd):
         big = lambda: rnd.choice(["1e300", "-1e300", "1e308", "1e200", "1e151", "1e-300",
                                   "5e-302", "1e17", "3e16", "1e-320", "0.5", "1", "20"])
@@ -423,6 +459,7 @@ def main():
     ap.add_argument("--disks", type=int, default=200)
     ap.add_argument("--sticky", type=int, default=200)
     ap.add_argument("--hostile", type=int, default=1000)
+    ap.add_argument("--names", type=int, default=300)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("-j", type=int, default=6)
     a = ap.parse_args()
@@ -441,7 +478,8 @@ def main():
     print("plain runs (s):", {p: round(t, 3) for p, t in c.duration.items()})
     master = random.Random(a.seed)
     jobs = [c.timed_kill] * a.kills + [c.moment_kill] * a.moments + \
-           [c.pipeline_kill] * a.pipelines + [c.hostile] * a.hostile
+           [c.pipeline_kill] * a.pipelines + [c.hostile] * a.hostile + \
+           [c.names] * a.names
     if os.geteuid() == 0:
         jobs += [c.sticky] * a.sticky
     seeds = [master.randrange(1 << 30) for _ in jobs]
