@@ -23,8 +23,8 @@ int main(int argc, char **argv) {
     TableReader table(name);
     table_open_or_die(table, name);
     // Value k of the table belongs to the grid point at linear position k;
-    // the table is converted in runs on several threads.
-    // A phase beyond 2^53 turns has no fraction of a turn left: refused.
+    // the table is converted in runs on several threads. A phase beyond
+    // 2^53 turns has no fraction of a turn left: refused.
     size_t points = field_points(field.number);
     const double most = 2 * 3.141592653589793 * max_phase_turns;
     std::string beyond = std::string("wavefront_mask: a phase in ") + name +
