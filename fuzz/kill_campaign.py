@@ -233,9 +233,10 @@ class Campaign:
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=d)
         prev = src.stdout
         procs.append(src)
+        last = open(os.path.join(d, "last.out"), "wb")
         for s in stages:
             q = subprocess.Popen([self.prog(s[0])] + s[1:], stdin=prev, stdout=subprocess.PIPE
-                                 if s is not stages[-1] else subprocess.DEVNULL,
+                                 if s is not stages[-1] else last,
                                  stderr=subprocess.DEVNULL, cwd=d)
             prev.close()
             prev = q.stdout
@@ -247,11 +248,19 @@ class Campaign:
         except ProcessLookupError:
             pass
         statuses = [q.wait() for q in procs]
+        last.close()
         problems = []
         if statuses[victim] < 0:
+            # A stage killed after it had sent its whole record (a slow exit)
+            # lets the rest finish; otherwise no later stage may exit 0.
             later = [st for st in statuses[victim + 1:]]
-            if any(st == 0 for st in later):
+            whole = os.path.getsize(os.path.join(d, "last.out")) == 56 + 16 * 1024 * 1024
+            if any(st == 0 for st in later) and not (whole and all(st == 0 for st in later)):
                 problems.append("a stage after the killed one exited 0: %s" % statuses)
+            if whole and all(st == 0 for st in later):
+                self.counts["pipelines: killed after sending all"] = \
+                    self.counts.get("pipelines: killed after sending all", 0) + 1
+        os.unlink(os.path.join(d, "last.out"))
         temps = [n for n in os.listdir(d) if n.startswith(".")]
         if temps:
             problems.append("temporaries %s" % temps)
