@@ -6,7 +6,7 @@ sticky-folder parts:
     /usr/bin/python3 fuzz/kill_campaign.py BIN_DIR [--kills N] [--seed S] [-j J]
 
 Parts, each with its counts of runs and of runs where something was lost:
-  kills     a writer killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE at a random
+  kills     a writer killed by a signal that ends it (SIGINT ... SIGUSR2) at a random
             moment of a long run, F absent, older, of two names or a link of
             one's own: afterwards no temporary, and F absent, the older file
             byte for byte, empty (in place) or the complete new file;
@@ -44,7 +44,8 @@ WRITERS = {
     "dump_picture": (["F", "256"], 2048),
     "wave_divide": (["F"], 2048),
 }
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT,
+           signal.SIGXCPU, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2]
 STATES = ["absent", "older", "two names", "own link"]
 OLD = b"an older file\n"
 
@@ -472,6 +473,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("-j", type=int, default=6)
     a = ap.parse_args()
+    import resource
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT, SIGXCPU dump no core
     shim = a.shim or os.path.join(os.path.dirname(os.path.abspath(a.bin)), "tests",
                                   "libvelmora_stop_at_write.so")
     root = tempfile.mkdtemp(prefix="velmora-campaign-")

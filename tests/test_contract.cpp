@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -980,7 +981,9 @@ Stopped run_stopped(const std::string &program, const std::vector<std::string> &
         int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
-        for (int k : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(k, SIG_DFL);
+        for (int k : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGXCPU}) signal(k, SIG_DFL);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -1027,6 +1030,8 @@ std::string signal_name(int sig) {
     case SIGHUP: return "SIGHUP";
     case SIGPIPE: return "SIGPIPE";
     case SIGXFSZ: return "SIGXFSZ";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGXCPU: return "SIGXCPU";
     }
     return std::to_string(sig);
 }
@@ -1065,7 +1070,8 @@ protected:
 // own status; no temporary is left; an older file replaced whole stays as it
 // was; a file written in place (a second name, a link of one's own) is left
 // empty. SIGXFSZ, ignored by the programs so that a file-size limit is
-// reported as a failed write, lets the run finish.
+// reported as a failed write, lets the run finish. SIGQUIT and SIGXCPU (a
+// CPU-time limit) stand for the other signals that end a program.
 TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
     if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     write_file(scratch_path("in"), encode(base_field(300)));
@@ -1085,7 +1091,7 @@ TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
     int stopped = 0;
     for (const auto &state : states)
         for (const char *moment : {"write1", "write2", "close", "rename"})
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ}) {
                 make(state.before);
                 Stopped r = run_stopped(row().name, long_args("out"), moment, sig);
                 std::string what = std::string(state.name) + ", " + signal_name(sig) +
@@ -1113,8 +1119,9 @@ TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
                 case Before::OWN_LINK: EXPECT_EQ(got, "") << what; break;
                 }
             }
-    // Every program meets the first write, the close and (replacing) the rename.
-    EXPECT_GE(stopped, 4 * 3 * 4 - 2 * 4) << "runs stopped at their moment";
+    // Every program meets the first write, the close and (replacing) the
+    // rename: 10 moments for each of the 6 signals caught.
+    EXPECT_GE(stopped, 6 * 10) << "runs stopped at their moment";
 }
 
 // A small tmpfs of its own (root only): `options` for mount.

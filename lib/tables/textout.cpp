@@ -39,7 +39,11 @@ constexpr int slot_count = 8;
 Pending pending[slot_count];
 std::atomic<int> slots_used{0};
 
-const int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// The signals asked for by users and by the system's limits, and the other
+// signals whose default action ends the program (a CPU-time limit sends
+// SIGXCPU; Ctrl-\ sends SIGQUIT).
+const int caught_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGXFSZ,
+                              SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2};
 constexpr int caught_count = sizeof caught_signals / sizeof caught_signals[0];
 struct sigaction previous[caught_count];
 bool caught[caught_count];

@@ -17,9 +17,10 @@
 // short where the folder allows no longer name) and renamed to F once all
 // of it is written and closed. A new file gets the permissions that
 // creating it would give (0666 less the umask), a replaced one keeps its
-// own. Any failure, and the signals SIGINT, SIGTERM, SIGHUP, SIGPIPE and
-// SIGXFSZ (those not ignored) while it is written, remove the temporary; an
-// older F stays as it was.
+// own. Any failure, and the signals SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGXFSZ, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1 and SIGUSR2 (those not
+// ignored) while it is written, remove the temporary; an older F stays as
+// it was.
 //
 // F is written in place only where it cannot be replaced: a file with
 // further names or of another owner, a symbolic link of the user's own (or
