@@ -5,10 +5,10 @@
 // field must be in plane coordinates.
 #include <cstdio>
 
-#include "angular_spectrum.h"
-#include "field.h"
-#include "frame.h"
-#include "threads.h"
+#include "fft/angular_spectrum.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nangular_spectrum propagates the field to distance Z [units you "

@@ -1,15 +1,15 @@
 // The angular-spectrum propagator: the exact transfer function folded into
 // the passes of advance through propagate_with.
-#include "angular_spectrum.h"
+#include "fft/angular_spectrum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "fft.h"
-#include "field.h"
-#include "frame.h"
-#include "propagate.h"
+#include "fft/fft.h"
+#include "fft/propagate.h"
+#include "frame/frame.h"
+#include "stream/field.h"
 
 namespace {
 struct Angular {
