@@ -3,10 +3,38 @@
 #include "fft/scaled_fresnel.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "fft/propagate.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
 #include "optics/phase.h"
+#include "parallel/threads.h"
 #include "stream/field.h"
+
+// The phase exp(i 2 pi t (x^2 + y^2)) is the product of one factor per row
+// and one per column: 2 N cosines and sines in place of N^2.
+static void separable_quadratic_phase(double turns_per_area) {
+    int N = field.number;
+    double step = grid_step();
+    double *cs = (double *)malloc(2 * (size_t)N * sizeof(double));
+    if (!cs) die("Allocation error in ff3 \n");
+    for (int k = 1; k <= N; k++) {
+        double x = step * grid_index(k);
+        double phi = turns_to_radians(x * x * turns_per_area);
+        cs[2 * (k - 1)] = std::cos(phi);
+        cs[2 * (k - 1) + 1] = std::sin(phi);
+    }
+    for_each_row(N, [&](int i) {
+        double cy = cs[2 * (i - 1)], sy = cs[2 * (i - 1) + 1];
+        size_t row = (size_t)(i - 1) * N;
+        for (int j = 0; j < N; j++) {
+            double cx = cs[2 * j], sx = cs[2 * j + 1];
+            turn_point(row + j, cx * cy - sx * sy, cx * sy + sx * cy);
+        }
+    });
+    free(cs);
+}
 
 ScaledRange scaled_fresnel_range(double Z) {
     double band = std::fabs(Z) * field.lambda * field.number /
@@ -22,7 +50,7 @@ void scaled_fresnel(double Z, double M, int threads) {
     if (e != 0) {
         double turns_per_area = -e / (2 * field.lambda);
         require_finite_curvature(turns_per_area);
-        quadratic_phase(turns_per_area);
+        separable_quadratic_phase(turns_per_area);
     }
     advance_and_divide(Z / M, M, threads);
     field.size = M * field.size;
