@@ -167,7 +167,8 @@ static cd rayleigh_sommerfeld_sum(TestField &f, double z) {
 }
 
 // The page's grid for the hole: a step of lambda/16 and a side of three
-// hole diameters (N = 1024, 64 um). advance gives 0.00002 at 20 um.
+// hole diameters (N = 1024, 64 um): 2.146 and 1.821 against 2.120 and
+// 1.847, where advance gives 0.002 and 2.914.
 TEST(AngularSpectrum, HighApertureHoleAgainstRayleighSommerfeld) {
     RunResult hole = run_shell("wave_source 1024 6.4e-5 5e-7 | round_hole 1e-5");
     ASSERT_EQ(hole.status, 0) << hole.err;

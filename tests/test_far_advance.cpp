@@ -67,6 +67,9 @@ TEST(FarAdvance, GaussianBeamAgainstTheQParameter) {
                 s0 += I, s2 += I * x * x;
             }
         double w = 2 * std::sqrt(s2 / s0);
+        // The power: pi w0^2 / 2 for exp(-2 r^2 / w0^2).
+        EXPECT_NEAR(s0 * step * step, pi * w0 * w0 / 2, 1e-12 * pi * w0 * w0)
+            << c.z << " " << c.side;
         double w_q = w0 * std::sqrt(1 + (c.z / zR) * (c.z / zR));
         EXPECT_NEAR(w, w_q, 1e-8 * w_q) << c.z << " " << c.side;
         // stored phase = a + b x^2 along the centre row; the coordinate

@@ -50,13 +50,6 @@ static void angular_factor(const void *context, int a, int b, double *cs) {
     cs[1] = amplitude * std::sin(phi);
 }
 
-bool angular_spectrum_keeps(double p, double q, double Z, double size,
-                            double lambda) {
-    double m = std::max(std::fabs(p), std::fabs(q));
-    double g = 1 / (lambda * lambda) - (p * p + q * q);
-    return !(g > 0) || !(4 * (Z * Z) * (m * m) > size * size * g);
-}
-
 void angular_spectrum(double Z, int threads) {
     fft3_check_dimension();
     if (!std::isfinite(field.size) || field.size == 0)
