@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """angular_spectrum and far_advance against advance, as whole processes.
 
-For N = 1024, 2048 and 4096 it makes the input (a plane wave of 0.5 um
-through a hole of radius 10 um on a 64 um grid, wave_source | round_hole)
+For N = 1024, 2048 and 4096 it makes two inputs (wave_source | round_hole):
+
+  hole  a plane wave of 0.5 um through a hole of radius 10 um on a 64 um
+        grid, Z = 2e-5: most of the grid's spectrum is evanescent;
+  beam  a plane wave of 1 um through a hole of radius 3 mm on a 1 cm grid,
+        Z = 0.1: every component propagates;
+
 and times side by side, reading the file and writing /dev/null:
 
-  advance 2e-5           the Fresnel transfer function (the reference)
-  angular_spectrum 2e-5  the exact transfer function, band-limited
-  far_advance 2e-5       a quadratic phase, then advance over Z/M
+  advance Z           the Fresnel transfer function (the reference)
+  angular_spectrum Z  the exact transfer function, band-limited
+  far_advance Z       a quadratic phase, then advance over Z/M
 
 once on one thread (VELMORA_THREADS=1) and once on all. The exact
 transfer function costs a square root, a division and the cosine and sine
@@ -27,7 +32,10 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
 
-Z = "2e-5"
+INPUTS = {  # name: (side, wavelength, hole radius, distance)
+    "hole": ("6.4e-5", "5e-7", "1e-5", "2e-5"),
+    "beam": ("0.01", "1e-6", "0.003", "0.1"),
+}
 
 
 def main():
@@ -47,11 +55,12 @@ def main():
     work = tempfile.mkdtemp(prefix="velmora-propagators-bench-")
     summary = []
     for n in [int(s) for s in args.sizes.split(",")]:
+      for name, (side, lam, radius, Z) in INPUTS.items():
         src = os.path.join(work, f"in_{n}.fld")
         with open(src, "wb") as f:
-            ws = subprocess.Popen([prog("wave_source"), str(n), "6.4e-5",
-                                   "5e-7"], stdout=subprocess.PIPE)
-            subprocess.run([prog("round_hole"), "1e-5"], stdin=ws.stdout,
+            ws = subprocess.Popen([prog("wave_source"), str(n), side, lam],
+                                  stdout=subprocess.PIPE)
+            subprocess.run([prog("round_hole"), radius], stdin=ws.stdout,
                            stdout=f, check=True)
             ws.wait()
         for threads in args.threads.split(","):
@@ -60,7 +69,7 @@ def main():
             else:
                 os.environ["VELMORA_THREADS"] = threads
             res = benchlib.compare(
-                f"N = {n}, threads {threads}",
+                f"N = {n}, {name}, threads {threads}",
                 [(f"advance {Z}", [prog("advance"), Z], src, os.devnull),
                  (f"angular_spectrum {Z}", [prog("angular_spectrum"), Z], src,
                   os.devnull),
@@ -68,14 +77,15 @@ def main():
                   os.devnull)],
                 rounds=args.rounds)
             a = res[f"advance {Z}"][0]
-            summary.append((n, threads, a, res[f"angular_spectrum {Z}"][0] / a,
+            summary.append((n, name, threads, a,
+                            res[f"angular_spectrum {Z}"][0] / a,
                             res[f"far_advance {Z}"][0] / a))
         os.remove(src)
-    print("\n| N | threads | advance | angular_spectrum / advance | "
+    print("\n| N | input | threads | advance | angular_spectrum / advance | "
           "far_advance / advance |")
-    print("|---|---|---|---|---|")
-    for n, t, a, r1, r2 in summary:
-        print(f"| {n} | {t} | {a:.3f} s | {r1:.2f} | {r2:.2f} |")
+    print("|---|---|---|---|---|---|")
+    for n, name, t, a, r1, r2 in summary:
+        print(f"| {n} | {name} | {t} | {a:.3f} s | {r1:.2f} | {r2:.2f} |")
     os.rmdir(work)
 
 
