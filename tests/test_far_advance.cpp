@@ -37,7 +37,10 @@ static cd physical(TestField &f, int i, int j) {
 
 // A Gaussian beam of waist w0 = 1 mm (intensity 1/e^2 radius) at 1 um
 // from a 1 cm grid of 128 points: z_R = pi w0^2/lambda = 3.14 m,
-// w(z) = w0 sqrt(1 + (z/z_R)^2), R(z) = z (1 + (z_R/z)^2). The radius from
+// w(z) = w0 sqrt(1 + (z/z_R)^2), R(z) = z (1 + (z_R/z)^2); through a lens
+// of focal length F carried in double1 = 1/F, from the q-parameter
+// 1/q = 1/(i z_R) - 1/F + ... with q(z) = q + z and
+// 1/q = 1/R - i lambda/(pi w^2). The radius from
 // the second moment of the intensity, the curvature from a least-squares
 // parabola through the stored phase along the centre row, weighted by the
 // intensity, plus the curvature of the coordinate system.
@@ -53,10 +56,17 @@ TEST(FarAdvance, GaussianBeamAgainstTheQParameter) {
     struct Case {
         double z;
         const char *side;  // empty: the program's own
-    } cases[] = {{10, ""}, {100, ""}, {1000, ""}, {1000, "2"}, {-100, ""}};
+        double F;          // 0: no lens
+    } cases[] = {{10, "", 0},  {100, "", 0},  {1000, "", 0}, {1000, "2", 0},
+                 {-100, "", 0}, {20, "", 20}, {100, "0.5", 20}, {200, "", -50}};
     for (const Case &c : cases) {
         std::vector<std::string> args = {num(c.z)};
         if (*c.side) args.push_back(c.side);
+        f.double1 = c.F == 0 ? 0 : 1 / c.F;
+        cd inv_q = 1.0 / (cd(0, zR)) - (c.F == 0 ? 0 : 1 / c.F);
+        inv_q = 1.0 / (1.0 / inv_q + c.z);
+        double w_q = std::sqrt(lambda / (pi * -inv_q.imag()));
+        double R_q = 1 / inv_q.real();
         TestField g = far(f, args);
         double step = g.size / N;
         double s0 = 0, s2 = 0;
@@ -69,9 +79,8 @@ TEST(FarAdvance, GaussianBeamAgainstTheQParameter) {
         double w = 2 * std::sqrt(s2 / s0);
         // The power: pi w0^2 / 2 for exp(-2 r^2 / w0^2).
         EXPECT_NEAR(s0 * step * step, pi * w0 * w0 / 2, 1e-12 * pi * w0 * w0)
-            << c.z << " " << c.side;
-        double w_q = w0 * std::sqrt(1 + (c.z / zR) * (c.z / zR));
-        EXPECT_NEAR(w, w_q, 1e-8 * w_q) << c.z << " " << c.side;
+            << c.z << " " << c.side << " " << c.F;
+        EXPECT_NEAR(w, w_q, 1e-8 * w_q) << c.z << " " << c.side << " " << c.F;
         // stored phase = a + b x^2 along the centre row; the coordinate
         // system adds -pi x^2 double1/lambda, so 1/R = b lambda/pi - double1.
         double m[3] = {0, 0, 0}, v[2] = {0, 0}, last = 0;
@@ -89,8 +98,11 @@ TEST(FarAdvance, GaussianBeamAgainstTheQParameter) {
         }
         double b = (m[0] * v[1] - m[1] * v[0]) / (m[0] * m[2] - m[1] * m[1]);
         double R = 1 / (b * lambda / pi - g.double1);
-        double R_q = c.z * (1 + (zR / c.z) * (zR / c.z));
-        EXPECT_NEAR(R, R_q, 1e-8 * std::fabs(R_q)) << c.z << " " << c.side;
+        EXPECT_NEAR(R, R_q, 1e-8 * std::fabs(R_q)) << c.z << " " << c.side << " " << c.F;
+        if (c.F == 0) {  // the closed forms of the free beam
+            EXPECT_NEAR(w_q, w0 * std::sqrt(1 + (c.z / zR) * (c.z / zR)), 1e-15);
+            EXPECT_NEAR(R_q, c.z * (1 + (zR / c.z) * (zR / c.z)), 1e-9 * std::fabs(R_q));
+        }
     }
 }
 
