@@ -50,10 +50,11 @@ int main(int argc, char **argv) {
         die("far_advance: the beam passes a focus within this distance: go "
             "to the focus first (Z = 1/FIELD.double1), then on\n");
     double M = side > 0 ? side / std::fabs(field.size) : range.hi;
-    // A side typed from the printed range may round a little beyond it.
-    if (M < range.lo * (1 - 1e-12) || M > range.hi * (1 + 1e-12))
-        dief("far_advance: a side of %g is outside %g to %g, the sides this "
-             "grid reaches at distance %g\n",
+    // A side copied from the range as printed (ten digits) may lie a
+    // little beyond it; the phase is then sampled to within 1e-9.
+    if (M < range.lo * (1 - 1e-9) || M > range.hi * (1 + 1e-9))
+        dief("far_advance: a side of %.10g is outside %.10g to %.10g, the "
+             "sides this grid reaches at distance %.10g\n",
              side, from, to, Z);
     scaled_fresnel(Z, M, threads);
     write_field();
