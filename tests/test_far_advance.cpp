@@ -174,6 +174,8 @@ TEST(FarAdvance, HeaderAndZeroDistance) {
     EXPECT_NEAR(g.double1, (1 - M) / (10 * M), 1e-15);
     EXPECT_EQ(g.int2, 7);
     EXPECT_EQ(g.double3, -3);
+    // The top of the range itself, as the refusal prints it.
+    EXPECT_NEAR(far(f, {"10", "0.026"}).size, 0.026, 1e-17);
     TestField h = far(f, {"-10", "0.015"});
     EXPECT_NEAR(h.size, 0.015, 1e-17);
     EXPECT_NEAR(h.double1, (1 - 1.5) / (-10 * 1.5), 1e-15);
@@ -199,6 +201,9 @@ TEST(FarAdvance, Refusals) {
         {{"10", "0.03"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.03 is outside 0 to 0.026, the sides this "
          "grid reaches at distance 10\n"},
+        {{"10", "0.02600001"}, 1e-2, 1e-6, 0, 16,
+         "far_advance: a side of 0.02600001 is outside 0 to 0.026, the sides "
+         "this grid reaches at distance 10\n"},
         {{"1", "0.02"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.02 is outside 0.0084 to 0.0116, the sides "
          "this grid reaches at distance 1\n"},
