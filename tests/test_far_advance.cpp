@@ -57,8 +57,9 @@ TEST(FarAdvance, GaussianBeamAgainstTheQParameter) {
         double z;
         const char *side;  // empty: the program's own
         double F;          // 0: no lens
-    } cases[] = {{10, "", 0},  {100, "", 0},  {1000, "", 0}, {1000, "2", 0},
-                 {-100, "", 0}, {20, "", 20}, {100, "0.5", 20}, {200, "", -50}};
+    } cases[] = {{0.5, "", 0},  {10, "", 0},     {100, "", 0},   {1000, "", 0},
+                 {1000, "2", 0}, {-100, "", 0},   {20, "", 20},   {100, "0.5", 20},
+                 {200, "", -50}};
     for (const Case &c : cases) {
         std::vector<std::string> args = {num(c.z)};
         if (*c.side) args.push_back(c.side);
@@ -131,20 +132,82 @@ TEST(FarAdvance, DiskAtFresnelNumbersBelowOne) {
     RunResult hole = run_shell("wave_source 256 0.01 1e-6 | round_hole 1e-3");
     ASSERT_EQ(hole.status, 0) << hole.err;
     TestField f = decode(hole.out);
-    for (double NF : {0.1, 0.25, 0.5, 1.0}) {
+    struct Case {
+        double NF;
+        const char *side;
+    } cases[] = {{0.1, ""}, {0.25, ""}, {0.5, ""}, {1, ""}, {1, "0.02"}, {0.5, "0.05"}};
+    for (const Case &c : cases) {
+        double NF = c.NF;
         double z = 1e-6 / (1e-6 * NF);
-        TestField g = far(f, {num(z)});
+        std::vector<std::string> args = {num(z)};
+        if (*c.side) args.push_back(c.side);
+        TestField g = far(f, args);
         double I = std::norm(physical(g, 129, 129));
         double want = 4 * std::pow(std::sin(pi * NF / 2), 2);
-        EXPECT_NEAR(I, want, 0.005 * want) << "N_F = " << NF;
+        EXPECT_NEAR(I, want, 0.005 * want) << "N_F = " << NF << " " << c.side;
         double step = g.size / 256;
         for (auto ij : {std::make_pair(132, 134), std::make_pair(122, 131)}) {
             cd got = physical(g, ij.first, ij.second);
             cd sum = fresnel_sum(f, (ij.second - 129) * step,
                                  (ij.first - 129) * step, z);
             EXPECT_LT(std::abs(got - sum), 2e-3 * std::sqrt(want) + 1e-4)
-                << "N_F = " << NF << " at " << ij.first << ", " << ij.second;
+                << "N_F = " << NF << " " << c.side << " at " << ij.first << ", "
+                << ij.second;
         }
+    }
+}
+
+// A Gaussian exp(-((x - x0)^2 + (y - y0)^2)/a^2) exp(i 2 pi (fx x + fy y))
+// of a = 0.8 mm, off the centre by (0.5, -0.3) mm and tilted (2000 and
+// -1000 cycles per metre), on a 1 cm grid of 128 points; 50 m on it lies
+// 0.1 m off the axis with a radius of 20 mm (on a side of 0.4). Its Fresnel
+// integral in closed form: per axis, with A = 1/a^2 - i pi/(lambda z),
+// B = 2 x0/a^2 + i 2 pi (f - x/(lambda z)), C = -x0^2/a^2 + i pi x^2/(lambda z),
+//   g(x) = exp(B^2/(4 A) + C),   U = g(x) g(y) / (1 + i lambda z/(pi a^2)).
+static cd tilted_gaussian(double x, double y, double z) {
+    const double a = 8e-4, lambda = 1e-6;
+    auto g = [&](double u, double u0, double f) {
+        cd A(1 / (a * a), -pi / (lambda * z));
+        cd B(2 * u0 / (a * a), 2 * pi * (f - u / (lambda * z)));
+        cd C(-u0 * u0 / (a * a), pi * u * u / (lambda * z));
+        return std::exp(B * B / (4.0 * A) + C);
+    };
+    return g(x, 5e-4, 2000) * g(y, -3e-4, -1000) /
+           cd(1, lambda * z / (pi * a * a));
+}
+
+TEST(FarAdvance, TiltedBeamAgainstTheClosedForm) {
+    const int N = 128;
+    TestField f = make_field(N, 1e-2, 1e-6);
+    double step = 1e-2 / N;
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) {
+            double x = (j - 65) * step, y = (i - 65) * step;
+            double a = std::exp(-((x - 5e-4) * (x - 5e-4) + (y + 3e-4) * (y + 3e-4)) /
+                                (8e-4 * 8e-4));
+            double t = 2 * pi * (2000 * x - 1000 * y);
+            f.r(i, j) = a * std::cos(t), f.m(i, j) = a * std::sin(t);
+        }
+    struct Case {
+        double z;
+        const char *side;
+        double tolerance;  // of the peak
+    } cases[] = {{3, "", 1e-9},   {50, "", 1e-9},    {50, "0.4", 1e-9},
+                 {-20, "", 1e-9}, {0.3, "", 1e-9}, {-0.3, "0.011", 1e-9}};
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {num(c.z)};
+        if (*c.side) args.push_back(c.side);
+        TestField g = far(f, args);
+        double gstep = g.size / N, peak = 0, worst = 0;
+        for (size_t k = 0; k < g.re.size(); k++)
+            peak = std::max(peak, std::abs(cd(g.re[k], g.im[k])));
+        for (int i = 1; i <= N; i += 3)
+            for (int j = 1; j <= N; j += 3) {
+                cd got = physical(g, i, j);
+                cd want = tilted_gaussian((j - 65) * gstep, (i - 65) * gstep, c.z);
+                worst = std::max(worst, std::abs(got - want));
+            }
+        EXPECT_LT(worst, c.tolerance * peak) << c.z << " " << c.side;
     }
 }
 
@@ -164,16 +227,21 @@ TEST(FarAdvance, ThereAndBack) {
     EXPECT_LT(d, 1e-12);
 }
 
-// The default side is size + |Z| lambda N / size; double1 = (1 - M)/(Z M).
+// The default side: lambda |Z| N / size with double1 = -1/Z from advance's
+// limit size^2/(lambda N) on (here 6.25), size + |Z| lambda N / size with
+// double1 = (1 - M)/(Z M) before it; a given side, double1 = (1 - M)/(Z M).
 TEST(FarAdvance, HeaderAndZeroDistance) {
     TestField f = uniform_field(16, 1, 0.5, 1e-2, 1e-6);
     f.int2 = 7, f.double3 = -3;
     TestField g = far(f, {"10"});
-    double M = 1 + 10 * 1e-6 * 16 / 1e-4;  // 2.6
-    EXPECT_NEAR(g.size, 1e-2 * M, 1e-16);
-    EXPECT_NEAR(g.double1, (1 - M) / (10 * M), 1e-15);
+    EXPECT_NEAR(g.size, 1e-6 * 10 * 16 / 1e-2, 1e-17);
+    EXPECT_EQ(g.double1, -0.1);
     EXPECT_EQ(g.int2, 7);
     EXPECT_EQ(g.double3, -3);
+    g = far(f, {"-5"});
+    double M = 1 + 5 * 1e-6 * 16 / 1e-4;  // 1.8
+    EXPECT_NEAR(g.size, 1e-2 * M, 1e-16);
+    EXPECT_NEAR(g.double1, (1 - M) / (-5 * M), 1e-15);
     // The top of the range itself, as the refusal prints it.
     EXPECT_NEAR(far(f, {"10", "0.026"}).size, 0.026, 1e-17);
     TestField h = far(f, {"-10", "0.015"});

@@ -1,9 +1,11 @@
 // far_advance Z [SIDE]: propagates the field over the distance Z by the
-// Fresnel transfer function onto a grid that grows with the beam: by
-// default to the side that holds every spatial frequency of the grid after
-// the distance (nothing wraps around), or to the side SIDE. The output is
-// in spherical coordinates, its curvature in double1 (to_plane applies
-// it); the input may be in either.
+// Fresnel integral onto a grid that grows with the beam. Without SIDE: in
+// the far field (where the quadratic phase of the distance is sampled on
+// the grid) by one transform onto the grid of step lambda |Z|/size, nearer
+// onto the side that holds every spatial frequency of the grid after the
+// distance; with SIDE onto that side. The output is in spherical
+// coordinates, its curvature in double1 (to_plane applies it); the input
+// may be in either.
 #include <cmath>
 #include <cstdio>
 
@@ -44,6 +46,15 @@ int main(int argc, char **argv) {
     ScaledRange range = scaled_fresnel_range(Z);
     if (!std::isfinite(range.lo) || !std::isfinite(range.hi))
         die("far_advance: the distance is too large for this grid\n");
+    // One transform where its phase is sampled and its side is the one
+    // asked for.
+    double far_side = fresnel_transform_side(Z);
+    if (Z != 0 && fresnel_transform_sampled(Z) &&
+        (side == 0 || std::fabs(side - far_side) <= 1e-9 * far_side)) {
+        fresnel_transform(Z, threads);
+        write_field();
+        return 0;
+    }
     double from = std::fabs(field.size) * std::fmax(range.lo, 0);
     double to = std::fabs(field.size) * range.hi;
     if (!(range.hi > 0))

@@ -1,10 +1,12 @@
-// Scaled Fresnel propagation: a quadratic phase, advance over Z/M, and the
-// grid scaled by M.
+// Fresnel propagation onto a grid of another side: by one transform of the
+// field times a quadratic phase, or by a quadratic phase, advance over Z/M
+// and the grid scaled by M.
 #include "fft/scaled_fresnel.h"
 
 #include <cmath>
 #include <cstdlib>
 
+#include "fft/fft.h"
 #include "fft/propagate.h"
 #include "frame/frame.h"
 #include "optics/grid.h"
@@ -57,3 +59,59 @@ void scaled_fresnel(double Z, double M, int threads) {
     double d = c / M;
     field.double1 = d == 0 ? 0 : d;
 }
+
+double fresnel_transform_side(double Z) {
+    return std::fabs(Z) * field.lambda * field.number / std::fabs(field.size);
+}
+
+bool fresnel_transform_sampled(double Z) {
+    double chirp = 1 / Z - field.double1;
+    return std::fabs(chirp) * field.size * field.size <=
+           field.lambda * field.number;
+}
+
+void fresnel_transform(double Z, int threads) {
+    int N = field.number;
+    double step = grid_step();
+    double chirp = 1 / Z - field.double1;
+    if (chirp != 0) {
+        double turns_per_area = chirp / (2 * field.lambda);
+        require_finite_curvature(turns_per_area);
+        separable_quadratic_phase(turns_per_area);
+    }
+    // exp(-i 2 pi x1 x2 / (lambda Z)) with x1 = k step and x2 = m step2,
+    // step2 = lambda |Z| / (N |step|): the transform's direction is minus
+    // the sign of Z step.
+    int direction = (Z > 0) == (step > 0) ? -1 : 1;
+    if (N < FFT_LANES) {
+        for (size_t k = 0; k < field_points(N); k++) {
+            int i = (int)(k / N), j = (int)(k % N);
+            double s = (i + j) % 2 ? -1 : 1;
+            field.real[k] *= s, field.imaginary[k] *= s;
+        }
+        fft3_line_by_line(direction);
+        for (size_t k = 0; k < field_points(N); k++) {
+            int i = (int)(k / N), j = (int)(k % N);
+            double s = (i + j) % 2 ? -1 : 1;
+            field.real[k] *= s, field.imaginary[k] *= s;
+        }
+    } else {
+        int T = threads < 1 ? 1 : threads;
+        fft3_rows(direction, true, T);
+        fft3_columns(direction, true, T);
+    }
+    // The transform carries 1/N; the integral step^2/(i lambda Z) in all:
+    // times -i s, s = step^2 N / (lambda Z).
+    double s = step * step * N / (field.lambda * Z);
+    for_each_row(N, [&](int i) {
+        size_t row = (size_t)(i - 1) * N;
+        for (int j = 0; j < N; j++) {
+            double re = field.real[row + j], im = field.imaginary[row + j];
+            field.real[row + j] = s * im;
+            field.imaginary[row + j] = -s * re;
+        }
+    });
+    field.size = fresnel_transform_side(Z);
+    field.double1 = -1 / Z;
+}
+
