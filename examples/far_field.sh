@@ -3,8 +3,8 @@
 #
 # A collimated beam of waist radius W0 = 1 mm (intensity 1/e^2 radius) at
 # lambda = 1 um, sampled on a grid of 1 cm, is carried by far_advance from
-# 10 m to 1 km, on the grid the program chooses (it grows to 25.6 m at
-# 1 km). With the Rayleigh range zR = pi W0^2 / lambda = 3.14 m the
+# 10 m to 1 km, on the grid the program chooses (the Fraunhofer pitch
+# lambda z / size: 25.6 m at 1 km). With the Rayleigh range zR = pi W0^2 / lambda = 3.14 m the
 # q-parameter q = z + i zR gives
 #     W(z) = W0 sqrt(1 + (z/zR)^2),   R(z) = z (1 + (zR/z)^2).
 # The radius is taken from the second moment of the intensity along the
