@@ -268,10 +268,12 @@ TEST(FarAdvance, Refusals) {
         {{"10", "-1"}, 1e-2, 1e-6, 0, 16, "far_advance: SIDE must be a number above 0\n"},
         {{"10", "0.03"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.03 is outside 0 to 0.026, the sides this "
-         "grid reaches at distance 10\n"},
+         "grid reaches at distance 10, and is not 0.016, that of the far "
+         "field\n"},
         {{"10", "0.02600001"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.02600001 is outside 0 to 0.026, the sides "
-         "this grid reaches at distance 10\n"},
+         "this grid reaches at distance 10, and is not 0.016, that of the far "
+         "field\n"},
         {{"1", "0.02"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.02 is outside 0.0084 to 0.0116, the sides "
          "this grid reaches at distance 1\n"},

@@ -48,9 +48,9 @@ int main(int argc, char **argv) {
         die("far_advance: the distance is too large for this grid\n");
     // One transform where its phase is sampled and its side is the one
     // asked for.
+    bool far = Z != 0 && fresnel_transform_sampled(Z);
     double far_side = fresnel_transform_side(Z);
-    if (Z != 0 && fresnel_transform_sampled(Z) &&
-        (side == 0 || std::fabs(side - far_side) <= 1e-9 * far_side)) {
+    if (far && (side == 0 || std::fabs(side - far_side) <= 1e-9 * far_side)) {
         fresnel_transform(Z, threads);
         write_field();
         return 0;
@@ -63,10 +63,16 @@ int main(int argc, char **argv) {
     double M = side > 0 ? side / std::fabs(field.size) : range.hi;
     // A side copied from the range as printed (ten digits) may lie a
     // little beyond it; the phase is then sampled to within 1e-9.
-    if (M < range.lo * (1 - 1e-9) || M > range.hi * (1 + 1e-9))
+    if (M < range.lo * (1 - 1e-9) || M > range.hi * (1 + 1e-9)) {
+        if (far)
+            dief("far_advance: a side of %.10g is outside %.10g to %.10g, "
+                 "the sides this grid reaches at distance %.10g, and is not "
+                 "%.10g, that of the far field\n",
+                 side, from, to, Z, far_side);
         dief("far_advance: a side of %.10g is outside %.10g to %.10g, the "
              "sides this grid reaches at distance %.10g\n",
              side, from, to, Z);
+    }
     scaled_fresnel(Z, M, threads);
     write_field();
     return 0;
