@@ -97,6 +97,31 @@ TEST(BeamSplitter, TwoSplittersMakeABalancedInterferometer) {
     }
 }
 
+// OUT filled block by block beside IN, OUT that is IN itself, and OUT on
+// a pipe (both written after IN is read whole): the same bytes.
+TEST(BeamSplitter, EveryWayOfWritingOutGivesTheSameBytes) {
+    TestField e1 = random_field(400, 11), e2 = random_field(400, 12);
+    e2.int2 = 5;
+    std::string in = encode(e1);
+    write_file(scratch_path("in.fld"), in);
+    write_file(scratch_path("e2.fld"), encode(e2));
+    RunResult beside = run_program("beam_splitter", {"0.3", "e2.fld", "out.fld"}, in);
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    std::string out = read_file(scratch_path("out.fld"));
+    ASSERT_EQ(out.size(), in.size());
+    RunResult same = run_program("beam_splitter", {"0.3", "e2.fld", "e2.fld"}, in);
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(same.out == beside.out);
+    EXPECT_TRUE(read_file(scratch_path("e2.fld")) == out);
+    write_file(scratch_path("e2.fld"), encode(e2));
+    RunResult piped = run_shell("mkfifo pipe && { cat pipe > piped.fld & "
+                                "beam_splitter 0.3 e2.fld pipe < in.fld > first.fld; "
+                                "s=$?; wait; exit $s; }");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(read_file(scratch_path("first.fld")) == beside.out);
+    EXPECT_TRUE(read_file(scratch_path("piped.fld")) == out);
+}
+
 TEST(BeamSplitter, EachOutputKeepsTheHeaderOfItsBeam) {
     TestField e1 = random_field(4, 4), e2 = random_field(4, 5);
     e1.int1 = 7, e1.double2 = 1.5, e1.double1 = 0.25;
@@ -147,6 +172,12 @@ TEST(BeamSplitter, RefusalsLeaveNoOutputAndNoFile) {
                    "beam_splitter: e2.fld ends within FIELD.imaginary\n", "cut short");
     expect_refused(run_program("beam_splitter", {"0.5", "none.fld", "out.fld"}, in),
                    "beam_splitter: cannot open none.fld: No such file or directory\n");
+    write_file(scratch_path("empty.fld"), "");
+    expect_refused(run_program("beam_splitter", {"0.5", "empty.fld", "out.fld"}, in),
+                   "beam_splitter: empty.fld is empty, not a field stream\n");
+    expect_refused(run_program("beam_splitter", {"0.5", ".", "out.fld"}, in),
+                   "beam_splitter: . is a directory, not a field stream\n");
+    EXPECT_FALSE(file_exists(scratch_path("out.fld")));
     // OUT that cannot take the field: nothing on standard output, and an
     // OUT already there stays as it was.
     write_file(scratch_path("e2.fld"), encode(random_field(4, 9)));

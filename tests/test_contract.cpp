@@ -562,21 +562,24 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        // The field in F is the input itself; OUT names F too.
-        Row r("beam_splitter", {"0.3", "FILE", "FILE"}, 3, 3, "");
-        r.file = FileArg::FIELD_IN;
-        r.arg_cases = {{{"abc", "FILE", "FILE"}, usage()},
-                       {{"1e999", "FILE", "FILE"}, message(too_large("beam_splitter", "1e999"))},
-                       {{"1.5", "FILE", "FILE"},
+        // The second input is the first once more: standard input is a
+        // regular file, which /dev/stdin opens again from its start.
+        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3, "");
+        r.file = FileArg::FIELD_OUT;
+        r.arg_cases = {{{"abc", "/dev/stdin", "FILE"}, usage()},
+                       {{"1e999", "/dev/stdin", "FILE"},
+                        message(too_large("beam_splitter", "1e999"))},
+                       {{"1.5", "/dev/stdin", "FILE"},
                         message("beam_splitter: the reflectance R must lie between 0 and 1\n")},
-                       {{"0", "FILE", "FILE"}, same()}};
+                       {{"0", "/dev/stdin", "FILE"}, same()}};
         // Header words that are not numbers match only where the grid
         // allows it: the same size bit for bit, never a NaN wavelength or
         // coordinate word.
-        r.header = {{"lambda NaN", message("beam_splitter: the field in F has the wavelength "
-                                           "nan, the field on standard input nan\n")},
-                    {"double1 NaN", message("beam_splitter: the field in F has the coordinate "
-                                            "word nan, the field on standard input nan\n")}};
+        r.header = {{"lambda NaN", message("beam_splitter: the field in /dev/stdin has the "
+                                           "wavelength nan, the field on standard input nan\n")},
+                    {"double1 NaN", message("beam_splitter: the field in /dev/stdin has the "
+                                            "coordinate word nan, the field on standard input "
+                                            "nan\n")}};
         add(r);
     }
     {
@@ -901,7 +904,7 @@ TEST_P(Contract, OutputFiles) {
                    "output file " + c.target);
     // A device that takes nothing.
     std::string full = row().file == FileArg::FIELD_OUT
-                           ? "wave_divide Error while writing FIELD.real\n"
+                           ? p + " Error while writing FIELD.real\n"
                            : p + ": error while writing /dev/full: No space left on device\n";
     expect_run(with_file(row().args, "/dev/full"), in, message(full), "output file /dev/full");
 
@@ -914,7 +917,7 @@ TEST_P(Contract, OutputFiles) {
     for (const std::string &a : with_file(row().args, "out")) cmd += " '" + a + "'";
     RunResult r = run_shell(cmd + " < in");
     std::string cut = row().file == FileArg::FIELD_OUT
-                          ? "wave_divide Error while writing FIELD.real\n"
+                          ? p + " Error while writing FIELD.real\n"
                           : p + ": error while writing out: File too large\n";
     check(r, message(cut), in, {}, "file cut short");
     std::set<std::string> after = scratch_files();
@@ -1270,7 +1273,7 @@ TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
         EXPECT_EQ(names(), before) << "a full inode table";
     }
     const std::string full = row().file == FileArg::FIELD_OUT
-                                 ? "wave_divide Error while writing FIELD.real\n"
+                                 ? p + " Error while writing FIELD.real\n"
                                  : p + ": error while writing small/out: No space left on device\n";
     for (bool two_names : {false, true}) {
         std::string what = two_names ? "a full disk, a file of two names" : "a full disk";
