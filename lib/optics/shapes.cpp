@@ -526,8 +526,11 @@ ShapePoints::ShapePoints(const Shape &s, double angle)
         q.is_disk = p.is_disk();
         q.disk = p;
         if (q.is_disk) {
-            q.x_low = p.centre.x - p.radius, q.x_high = p.centre.x + p.radius;
-            q.y_low = p.centre.y - p.radius, q.y_high = p.centre.y + p.radius;
+            // Widened, so that a point the square's rounding takes in is
+            // never left out by the box.
+            double r = p.radius * (1 + 1e-9);
+            q.x_low = p.centre.x - r, q.x_high = p.centre.x + r;
+            q.y_low = p.centre.y - r, q.y_high = p.centre.y + r;
         } else {
             const std::vector<Point2> &v = p.polygon;
             double extent = 0;
@@ -570,27 +573,37 @@ bool ShapePoints::piece_holds(const Piece &p, double u, double v) const {
 
 void ShapePoints::row(const double *x, int n, double y, double *in) const {
     thread_local std::vector<char> away;
-    away.assign(n, 0);
+    bool takes_away = false;
     for (int k = 0; k < n; k++) in[k] = 0;
     for (const Piece &p : pieces_) {
-        // Disks are tested without turning: a disk about the centre is the
-        // same at every angle, and its points are tested as given.
-        bool turn = !p.is_disk && angle_ != 0;
         if (!(y >= p.y_low && y <= p.y_high)) continue;
         int k0 = (int)(std::lower_bound(x, x + n, p.x_low) - x);
+        if (p.is_disk) {
+            // Untouched by the angle: a disk about the centre is the same
+            // at every angle, and its points are tested as given.
+            double dy = y - p.disk.centre.y, r2 = p.disk.radius * p.disk.radius;
+            if (p.disk.sign < 0 && !takes_away) away.assign(n, 0), takes_away = true;
+            char *mark = p.disk.sign < 0 ? away.data() : nullptr;
+            for (int k = k0; k < n && x[k] <= p.x_high; k++) {
+                double dx = x[k] - p.disk.centre.x;
+                if (dx * dx + dy * dy <= r2) {
+                    if (mark)
+                        mark[k] = 1;
+                    else
+                        in[k] = 1;
+                }
+            }
+            continue;
+        }
+        bool turn = angle_ != 0;
         for (int k = k0; k < n && x[k] <= p.x_high; k++) {
-            bool sub = p.is_disk && p.disk.sign < 0;
-            if (sub ? away[k] : in[k] == 1) continue;
+            if (in[k] == 1) continue;
             double u = turn ? x[k] * c_ + y * s_ : x[k];
             double v = turn ? y * c_ - x[k] * s_ : y;
-            if (piece_holds(p, u, v)) {
-                if (sub)
-                    away[k] = 1;
-                else
-                    in[k] = 1;
-            }
+            if (piece_holds(p, u, v)) in[k] = 1;
         }
     }
-    for (int k = 0; k < n; k++)
-        if (away[k]) in[k] = 0;
+    if (takes_away)
+        for (int k = 0; k < n; k++)
+            if (away[k]) in[k] = 0;
 }
