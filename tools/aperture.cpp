@@ -113,7 +113,14 @@ int main(int argc, char **argv) {
                 for (int k = from; k < to; k++) transmit(re + k, im + k, outside);
         };
         constant(0, lo);
-        for (int k = lo; k < hi; k++) transmit(re + k, im + k, stop ? 1 - t[k] : t[k]);
+        // The same as transmit, point by point, written as selections.
+        const double *tk = t.data();
+        for (int k = lo; k < hi; k++) {
+            double s = stop ? 1 - tk[k] : tk[k];
+            double a = re[k], b = im[k];
+            re[k] = s == 1 ? a : s == 0 ? 0.0 : s * a;
+            im[k] = s == 1 ? b : s == 0 ? 0.0 : s * b;
+        }
         constant(hi, N);
     });
     write_field();
