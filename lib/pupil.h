@@ -1,0 +1,66 @@
+// A pupil field and the focal field of an ideal lens behind it. The focal
+// field at spatial frequency (fx, fy) is the Fourier sum of the pupil's
+// samples, E(f) = sum_p E_p exp(-2 pi i (x_p fx + y_p fy)), which is the
+// band-limited interpolation of the field's own far field at any point, not
+// only at the frequencies of the FFT grid (1/size apart). A lens of focal
+// length F puts frequency f at the focal-plane point u = lambda F f.
+#ifndef VELMORA_PUPIL_H
+#define VELMORA_PUPIL_H
+
+#include <cstddef>
+#include <vector>
+
+// The smallest rectangle of grid points that holds every non-zero point of
+// `field`, copied out, the values scaled by a power of two that brings the
+// largest component into [1, 2) (ratios of intensities do not change).
+struct Pupil {
+    int rows = 0, cols = 0;        // extent of the rectangle
+    int i0 = 1, j0 = 1;            // grid indices of its first row, column
+    std::vector<double> re, im;    // rows x cols values, row after row
+    std::vector<double> x, y;      // coordinates of its columns and rows
+    bool empty() const { return rows == 0; }
+};
+
+// The pupil of `field` (empty when every value is 0). Values that are not
+// finite are counted in *nonfinite and taken as 0.
+Pupil pupil_of_field(size_t *nonfinite);
+
+// The Fourier sums E(fx0 + a df, fy0 + b df), a, b = 0 .. m - 1, a matrix
+// DFT in two passes (rows, then columns); out_re[b * m + a]. The same bits
+// for every thread count.
+void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
+               std::vector<double> &out_re, std::vector<double> &out_im);
+
+// The brightest point of the focal intensity |E(f)|^2 near the frequency
+// (fx, fy): a grid of 17 x 17 frequencies 1/D apart around it, 9 x 9 at
+// 1/(4D) around the best, then Newton steps on the intensity with its exact
+// derivatives (sums of x E_p, y E_p, x^2 E_p, ...) until the step is below
+// 1e-9 / D. D is a length of the pupil's size (its diameter).
+struct FocalPeak {
+    double fx, fy;      // frequency of the peak
+    double intensity;   // |E|^2 there, of the scaled values
+};
+FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D);
+
+// Intensity-weighted moments of the pupil: sum of |E|^2 and of |E|, the
+// centroid, the diameter 2 sqrt(2 <r^2>) about it (2R for a uniform disk of
+// radius R, 2W for a Gaussian exp(-r^2/W^2)), and the weighted mean phase
+// gradient as a frequency (the focal field's centroid).
+struct PupilMoments {
+    double power = 0, amplitude_sum = 0;
+    double cx = 0, cy = 0, diameter = 0;
+    double tilt_fx = 0, tilt_fy = 0;
+};
+PupilMoments pupil_moments(const Pupil &p);
+
+// The RMS, in waves, of the pupil's unwrapped phase weighted by intensity,
+// with piston removed (rms) and with piston and tilt removed (rms_no_tilt).
+// The phase is unwrapped along each row, and the runs of non-zero points
+// joined to their neighbours in the next rows, from the run of the
+// brightest point outwards.
+struct Wavefront {
+    double rms = 0, rms_no_tilt = 0;
+};
+Wavefront pupil_wavefront(const Pupil &p);
+
+#endif

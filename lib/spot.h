@@ -1,0 +1,51 @@
+// Figures of a spot (a focal or any intensity pattern) on the grid of
+// `field`, in grid steps from the grid centre: the peak refined between
+// the points, the full widths at half maximum, and the power within a
+// circle about the peak, each point taken as a uniform square of its own
+// intensity (the exact area of the square inside the circle counts).
+#ifndef VELMORA_SPOT_H
+#define VELMORA_SPOT_H
+
+#include <cstddef>
+#include <vector>
+
+class Spot {
+public:
+    // The intensities of `field`, scaled by a power of two that brings the
+    // largest component near 1 (*scale_exponent: the intensities are those
+    // of the field times 2^(2 * exponent)). Non-finite points count in
+    // *nonfinite and as 0.
+    Spot(size_t *nonfinite, int *scale_exponent);
+
+    double total() const { return total_; }
+    // The brightest point (the first in grid order), its position refined by
+    // a parabola through the logarithms of it and its two neighbours along
+    // each axis (exact for a Gaussian), and the peak value of that fit.
+    void peak(double *value, double *x, double *y) const;
+    // The full width at half of `value` along the line through (x, y) in
+    // the direction of x (along_x) or y: the cut is interpolated by cubics
+    // through four points across and along it, the crossings found by
+    // bisection. NaN where the cut does not fall below half on both sides.
+    double fwhm(double value, double x, double y, bool along_x) const;
+    // The power within the circle of radius r about (x, y).
+    double within(double r) const;
+    // The radius holding `fraction` of the power, about (x, y).
+    double radius_of(double fraction) const;
+    // Sets the centre of within() and radius_of().
+    void centre(double x, double y);
+    // Distance from the centre to the nearest border of the grid's squares.
+    double inscribed() const;
+
+private:
+    double at(int i, int j) const { return I_[(size_t)(i - 1) * N_ + (j - 1)]; }
+    int N_;
+    std::vector<double> I_;
+    double total_ = 0;
+    double cx_ = 0, cy_ = 0;
+    // Power of the squares whose farthest corner lies within k * bin_ of
+    // the centre, summed over k (cumulative).
+    std::vector<double> cum_;
+    static constexpr double bin_ = 0.125;
+};
+
+#endif
