@@ -220,11 +220,12 @@ TEST(Strehl, Refusals) {
 // brightest point of that focal grid is within a grid step of it.
 TEST(Strehl, PeakWhereTheLensAndPropagationPutIt) {
     TestField f = grey_disk(128, 24, coma, 0.2);
-    RunResult r = run_shell("thin_lens 3000 | advance 3000 | field_info", encode(f));
+    RunResult r = run_shell("thin_lens 6e7 | advance 6e7 | field_info", encode(f));
     ASSERT_EQ(r.status, 0) << r.err;
     auto focus = report(r.out);
-    auto m = strehl(f, {"3000"});
+    auto m = strehl(f, {"6e7"});
     EXPECT_NEAR(m["peak_at"][0], focus["peak_at"][0], 1.0);
     EXPECT_NEAR(m["peak_at"][1], focus["peak_at"][1], 1.0);
-    EXPECT_LT(m["peak_at"][0], -0.5);  // coma moves it by about 0.6 lambda F/D
+    // lambda F/D is 1.25 steps; coma moves the peak by 0.6 of it.
+    EXPECT_NEAR(m["peak_at"][0], -0.6 * 1.25, 0.05);
 }
