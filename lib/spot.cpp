@@ -47,7 +47,7 @@ void Spot::peak(double *value, double *x, double *y) const {
         double la = std::log(a), lb = std::log(b), d = la - 2 * l0 + lb;
         if (!(d < 0)) return;
         *offset = (la - lb) / (2 * d);
-        gain += (la - lb) * *offset / 4;
+        gain -= (la - lb) * (la - lb) / (8 * d);
     };
     double dx = 0, dy = 0;
     if (pj > 1 && pj < N_) fit(at(pi, pj - 1), at(pi, pj + 1), &dx);
@@ -184,12 +184,28 @@ double Spot::within(double r) const {
     return sum;
 }
 
+// Squares of uniform intensity blur the pattern by a square of one step,
+// which widens it by 1/12 step^2 in variance along each axis. To second
+// order that adds (1/24) times the flux of the intensity's gradient out of
+// the circle, 2 pi r d/dr of the ring mean g(r) = P'(r) / (2 pi r); taken
+// off by differences of P half a step apart.
+double Spot::within_unblurred(double r) const {
+    double p = within(r);
+    const double d = 0.5, two_pi = 6.283185307179586;
+    if (r < 2 * d) return p;
+    auto ring = [&](double q) {
+        return (within(q + d / 2) - within(q - d / 2)) / (two_pi * q * d);
+    };
+    double slope = (ring(r + d) - ring(r - d)) / (2 * d);
+    return p - two_pi * r * slope / 24;
+}
+
 double Spot::radius_of(double fraction) const {
     double want = fraction * total_;
     double a = 0, b = std::hypot(N_ + 1.0, N_ + 1.0);
     for (int it = 0; it < 60; it++) {
         double m = (a + b) / 2;
-        (within(m) < want ? a : b) = m;
+        (within_unblurred(m) < want ? a : b) = m;
     }
     return (a + b) / 2;
 }

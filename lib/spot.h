@@ -29,7 +29,11 @@ public:
     double fwhm(double value, double x, double y, bool along_x) const;
     // The power within the circle of radius r about (x, y).
     double within(double r) const;
-    // The radius holding `fraction` of the power, about (x, y).
+    // The same, with the blur of the squares (a square of one step) taken
+    // off to second order in the step.
+    double within_unblurred(double r) const;
+    // The radius holding `fraction` of the power, about (x, y), by
+    // within_unblurred.
     double radius_of(double fraction) const;
     // Sets the centre of within() and radius_of().
     void centre(double x, double y);
