@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "scaling.h"
-#include "textout.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "numbers/scaling.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\ndump_png writes the intensity or the phase into the PNG file F\n",

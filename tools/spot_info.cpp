@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "spot.h"
-#include "textout.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/spot.h"
+#include "tables/textout.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\nspot_info prints the peak, its widths and the radii of 50, 80 "

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "pupil.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/pupil.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\nstrehl prints the peak and on-axis Strehl ratios and the RMS "

@@ -1,14 +1,14 @@
-#include "pupil.h"
+#include "optics/pupil.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "field.h"
-#include "grid.h"
-#include "optics.h"
-#include "scaling.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "optics/grid.h"
+#include "optics/phase.h"
+#include "numbers/scaling.h"
+#include "parallel/threads.h"
 
 static const double two_pi = 6.283185307179586;
 

@@ -1,12 +1,12 @@
-#include "spot.h"
+#include "optics/spot.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "field.h"
-#include "grid.h"
-#include "scaling.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "optics/grid.h"
+#include "numbers/scaling.h"
+#include "parallel/threads.h"
 
 Spot::Spot(size_t *nonfinite, int *scale_exponent) : N_(field.number) {
     size_t n = field_points(N_);
