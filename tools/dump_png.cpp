@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "numbers/scaling.h"
+#include "parallel/threads.h"
 #include "tables/textout.h"
 
 static void error_print() {
@@ -77,6 +79,7 @@ int main(int argc, char **argv) {
         }
     }
 
+    thread_count();
     read_field();
     int N = field.number;
     double step = grid_step();
@@ -103,23 +106,39 @@ int main(int argc, char **argv) {
 
     // Intensities relative to the peak within the crop, taken on the field
     // scaled by a power of two near unit amplitude.
-    double largest = 0;
-    for (int i = i0; i <= i1; i++)
-        for (int j = j0; j <= j1; j++) {
-            size_t p = (size_t)(i - 1) * N + (j - 1);
-            note_component(field.real[p], &largest);
-            note_component(field.imaginary[p], &largest);
+    int rows = i1 - i0 + 1;
+    std::vector<double> row_largest(rows, 0.0);
+    for_each_row(rows, [&](int r) {
+        size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
+        for (int j = j0; j <= j1; j++, p++) {
+            note_component(field.real[p], &row_largest[r - 1]);
+            note_component(field.imaginary[p], &row_largest[r - 1]);
         }
+    });
+    double largest = 0;
+    for (double v : row_largest) largest = std::max(largest, v);
     int e = unit_exponent(largest);
+    // Scaling by 2^e as a product, exact as ldexp is (both round a
+    // subnormal result once), where 2^e is itself a double.
+    bool by_product = e >= -1000 && e <= 1000;
+    double two_e = std::ldexp(1.0, by_product ? e : 0);
     auto intensity = [&](size_t p) {
-        double a = std::ldexp(field.real[p], e), b = std::ldexp(field.imaginary[p], e);
+        double a = field.real[p], b = field.imaginary[p];
+        if (by_product)
+            a *= two_e, b *= two_e;
+        else
+            a = std::ldexp(a, e), b = std::ldexp(b, e);
         double I = a * a + b * b;
         return std::isfinite(I) ? I : 0.0;
     };
-    double peak = 0;
-    for (int i = i0; i <= i1; i++)
+    std::vector<double> row_peak(rows, 0.0);
+    for_each_row(rows, [&](int r) {
+        int i = i0 + r - 1;
         for (int j = j0; j <= j1; j++)
-            peak = std::max(peak, intensity((size_t)(i - 1) * N + (j - 1)));
+            row_peak[r - 1] = std::max(row_peak[r - 1], intensity((size_t)(i - 1) * N + (j - 1)));
+    });
+    double peak = 0;
+    for (double v : row_peak) peak = std::max(peak, v);
 
     OutputFile file(path);
     out_fd = file.fd();
@@ -161,14 +180,22 @@ int main(int argc, char **argv) {
         text[k].text = (char *)values[k];
     }
     png_set_text(png, info, text, 7);
+    // Fast over small: one filter for every row (choosing among all five
+    // costs more than the compression), zlib at its fastest level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
 
     const double two_pi = 6.283185307179586;
     int channels = phase ? 3 : 1;
-    std::vector<png_byte> row((size_t)width * channels);
-    for (int i = i1; i >= i0; i--) {
-        png_byte *o = row.data();
+    // The pixel rows of the grid rows, made on the worker threads, top row
+    // (highest index) first; each grid row repeated K times on writing.
+    size_t stride = (size_t)width * channels;
+    std::vector<png_byte> pixels(stride * rows);
+    for_each_row(rows, [&](int r) {
+        int i = i1 - r + 1;
+        png_byte *o = pixels.data() + stride * (r - 1);
         for (int j = j0; j <= j1; j++) {
             size_t p = (size_t)(i - 1) * N + (j - 1);
             double I = intensity(p), v[3] = {0, 0, 0};
@@ -182,12 +209,16 @@ int main(int argc, char **argv) {
                 v[0] = D > 0 ? (I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0)
                              : 255 * (I / peak);
             }
+            // Rounded half away from zero; NaN (none reaches here) as 0.
+            png_byte q[3];
+            for (int c = 0; c < channels; c++)
+                q[c] = (png_byte)(int)(std::min(std::max(v[c], 0.0), 255.0) + 0.5);
             for (int k = 0; k < K; k++)
-                for (int c = 0; c < channels; c++)
-                    *o++ = (png_byte)std::lround(std::min(std::max(v[c], 0.0), 255.0));
+                for (int c = 0; c < channels; c++) *o++ = q[c];
         }
-        for (int k = 0; k < K; k++) png_write_row(png, row.data());
-    }
+    });
+    for (int r = 0; r < rows; r++)
+        for (int k = 0; k < K; k++) png_write_row(png, pixels.data() + stride * r);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     file.finish();

@@ -165,9 +165,19 @@ double Spot::within(double r) const {
         if (near >= r) continue;
         double outer = 0.5 + std::sqrt(r * r - near * near);
         double fy = ay + 0.5;
+        // Squares with |dx| below `inner` lie within kb at their farthest
+        // corner; a step of margin, and the test below decides.
+        double kb = k * bin_;
+        double inner = fy < kb ? std::sqrt(kb * kb - fy * fy) - 1.5 : -1;
         int j0 = std::max(1, (int)std::floor(cx_ - outer) + c);
         int j1 = std::min(N_, (int)std::ceil(cx_ + outer) + c);
+        int skip0 = inner > 0 ? (int)std::ceil(cx_ - inner) + c : j1 + 1;
+        int skip1 = inner > 0 ? (int)std::floor(cx_ + inner) + c : j1;
         for (int j = j0; j <= j1; j++) {
+            if (j >= skip0 && j <= skip1) {
+                j = skip1;
+                continue;
+            }
             double dx = grid_index(j) - cx_;
             // Squares counted in cum_, by the very test that put them there.
             if ((size_t)std::ceil(std::hypot(std::fabs(dx) + 0.5, fy) / bin_) <= k)
