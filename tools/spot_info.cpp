@@ -7,6 +7,7 @@
 // against the radius, for gnuplot's plot. The field passes on unchanged.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "stream/field.h"
 #include "frame/frame.h"
@@ -47,17 +48,28 @@ int main(int argc, char **argv) {
     double r838 = spot.radius_of(0.838);
 
     if (argc > 1) {
-        // Rings half a step wide up to the largest circle inside the grid.
+        // Rows d apart, d half a step or more (at most 512 rows), up to
+        // the largest circle inside the grid: the fraction of the power
+        // within r, unblurred as the radii are, and the mean intensity of
+        // the ring from r - d/2 to r + d/2 (the disk of d/2 at r = 0).
+        double top = spot.inscribed(), pi = 3.14159265358979323846;
+        double d = 0.5 * std::max(1.0, std::ceil(top / 256));
+        int K = (int)std::floor((top - d / 2) / d) + 1;
+        std::vector<double> P(2 * (size_t)K + 1), mean((size_t)K);
+        for (size_t m = 0; m < P.size(); m++) P[m] = spot.within(m * d / 2);
+        for (int k = 0; k < K; k++) {
+            double a = std::max(k * d - d / 2, 0.0), b = k * d + d / 2;
+            double inner = k > 0 ? P[2 * k - 1] : 0;
+            mean[k] = (P[2 * k + 1] - inner) / (pi * (b * b - a * a));
+        }
         TextOut out(argv[1]);
-        double d = 0.5, top = spot.inscribed(), inside = 0;
         char line[128];
-        for (int k = 0; k * d + d / 2 <= top; k++) {
-            double r = k * d, a = std::max(r - d / 2, 0.0), b = r + d / 2;
-            double ring = spot.within(b) - spot.within(a);
-            double mean = ring / (3.14159265358979323846 * (b * b - a * a));
-            inside = spot.within(r);
+        for (int k = 0; k < K; k++) {
+            double r = k * d, within = P[2 * k];
+            if (k > 0 && k + 1 < K)
+                within -= 2 * pi * r * (mean[k + 1] - mean[k - 1]) / (2 * d) / 24;
             int n = snprintf(line, sizeof line, "%e %e %e\n", r * std::fabs(h),
-                             inside / spot.total(), std::ldexp(mean, 2 * e));
+                             within / spot.total(), std::ldexp(mean[k], 2 * e));
             out.put(line, (size_t)n);
         }
         out.close();

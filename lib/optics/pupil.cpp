@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 
 #include "stream/field.h"
@@ -31,39 +32,67 @@ static void in_pieces(size_t total, size_t cost,
 Pupil pupil_of_field(size_t *nonfinite) {
     int N = field.number;
     Pupil p;
-    *nonfinite = 0;
-    int i0 = N + 1, i1 = 0, j0 = N + 1, j1 = 0;
-    double largest = 0;
-    for (int i = 1; i <= N; i++)
+    // Per row: the first and last non-zero column, the count of values that
+    // are not finite and the largest component (all exact, in any order).
+    struct Row {
+        int j0 = 0, j1 = 0;
+        size_t nonfinite = 0;
+        double largest = 0;
+    };
+    std::vector<Row> rows((size_t)N);
+    for_each_row(N, [&](int i) {
+        Row &w = rows[(size_t)i - 1];
+        const double *re = field.real + (size_t)(i - 1) * N;
+        const double *im = field.imaginary + (size_t)(i - 1) * N;
         for (int j = 1; j <= N; j++) {
-            size_t q = (size_t)(i - 1) * N + (j - 1);
-            double a = field.real[q], b = field.imaginary[q];
+            double a = re[j - 1], b = im[j - 1];
             if (!std::isfinite(a) || !std::isfinite(b)) {
-                ++*nonfinite;
+                w.nonfinite++;
                 continue;
             }
             if (a == 0 && b == 0) continue;
-            i0 = std::min(i0, i), i1 = std::max(i1, i);
-            j0 = std::min(j0, j), j1 = std::max(j1, j);
-            note_component(a, &largest);
-            note_component(b, &largest);
+            if (w.j0 == 0) w.j0 = j;
+            w.j1 = j;
+            note_component(a, &w.largest);
+            note_component(b, &w.largest);
         }
+    });
+    *nonfinite = 0;
+    int i0 = 0, i1 = 0, j0 = N + 1, j1 = 0;
+    double largest = 0;
+    for (int i = 1; i <= N; i++) {
+        const Row &w = rows[(size_t)i - 1];
+        *nonfinite += w.nonfinite;
+        if (w.j0 == 0) continue;
+        if (i0 == 0) i0 = i;
+        i1 = i;
+        j0 = std::min(j0, w.j0), j1 = std::max(j1, w.j1);
+        largest = std::max(largest, w.largest);
+    }
     if (i1 == 0) return p;
+    // Scaled by 2^k as a product where 2^k is a double (as exact as ldexp).
     int k = unit_exponent(largest);
+    bool product = k >= -1000 && k <= 1000;
+    double two_k = std::ldexp(1.0, product ? k : 0);
     p.rows = i1 - i0 + 1, p.cols = j1 - j0 + 1, p.i0 = i0, p.j0 = j0;
     p.re.resize((size_t)p.rows * p.cols);
     p.im.resize(p.re.size());
     double step = grid_step();
+    p.step = step;
     for (int c = 0; c < p.cols; c++) p.x.push_back(step * grid_index(j0 + c));
     for (int r = 0; r < p.rows; r++) p.y.push_back(step * grid_index(i0 + r));
-    for (int r = 0; r < p.rows; r++)
+    for_each_row(p.rows, [&](int r1) {
+        int r = r1 - 1;
         for (int c = 0; c < p.cols; c++) {
             size_t q = (size_t)(i0 + r - 1) * N + (j0 + c - 1);
             double a = field.real[q], b = field.imaginary[q];
             if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
-            p.re[(size_t)r * p.cols + c] = std::ldexp(a, k);
-            p.im[(size_t)r * p.cols + c] = std::ldexp(b, k);
+            a = product ? a * two_k : std::ldexp(a, k);
+            b = product ? b * two_k : std::ldexp(b, k);
+            p.re[(size_t)r * p.cols + c] = a;
+            p.im[(size_t)r * p.cols + c] = b;
         }
+    });
     return p;
 }
 
@@ -138,110 +167,140 @@ static double best_on_grid(const Pupil &p, double *fx, double *fy, double df,
     return top;
 }
 
-// The intensity at (fx, fy) and its gradient g and Hessian H, from the six
-// sums E, x E, y E, x^2 E, x y E, y^2 E of the Fourier sum.
-struct Local {
-    double I, gx, gy, hxx, hxy, hyy;
+// The pupil's values times exp(-2 pi i (x fx + y fy)), summed over squares
+// of B x B points (fewer at the far edges): a pupil of one point per square,
+// at the square's nominal centre. With `moments`, also the sums of u E,
+// v E, u^2 E, u v E and v^2 E, u and v the offsets from that centre.
+struct Squares {
+    Pupil sums;
+    std::vector<double> m[10];  // re, im of u, v, uu, uv, vv
 };
 
-static Local local_at(const Pupil &p, double fx, double fy) {
+static Squares square_sums(const Pupil &p, double fx, double fy, int B,
+                           bool moments) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
-    std::vector<double> wr(C), wi(C);
-    for (size_t c = 0; c < C; c++) twiddle(p.x[c] * fx, &wr[c], &wi[c]);
-    // Per row: s0 = sum E w, s1 = sum x E w, s2 = sum x^2 E w.
-    std::vector<double> s(R * 6);
-    in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++) {
-            double a0 = 0, b0_ = 0, a1 = 0, b1_ = 0, a2 = 0, b2 = 0;
-            for (size_t c = 0; c < C; c++) {
-                double er = p.re[r * C + c], ei = p.im[r * C + c];
-                double zr = er * wr[c] - ei * wi[c];
-                double zi = er * wi[c] + ei * wr[c];
-                double x = p.x[c];
-                a0 += zr, b0_ += zi;
-                a1 += x * zr, b1_ += x * zi;
-                a2 += x * x * zr, b2 += x * x * zi;
+    size_t SC = (C + B - 1) / B, SR = (R + B - 1) / B;
+    std::vector<double> wxr(C), wxi(C), wyr(R), wyi(R);
+    for (size_t c = 0; c < C; c++) twiddle(p.x[c] * fx, &wxr[c], &wxi[c]);
+    for (size_t r = 0; r < R; r++) twiddle(p.y[r] * fy, &wyr[r], &wyi[r]);
+    Squares q;
+    q.sums.rows = (int)SR, q.sums.cols = (int)SC;
+    q.sums.re.assign(SR * SC, 0.0);
+    q.sums.im.assign(SR * SC, 0.0);
+    for (int k = 0; k < 10; k++) q.m[k].assign(moments ? SR * SC : 0, 0.0);
+    double off = (B - 1) / 2.0 * p.step;
+    for (size_t c = 0; c < SC; c++) q.sums.x.push_back(p.x[c * B] + off);
+    for (size_t r = 0; r < SR; r++) q.sums.y.push_back(p.y[r * B] + off);
+    // Each row of squares on one thread, its points in grid order.
+    in_pieces(SR, R * C * (moments ? 24 : 8), [&](size_t b0, size_t b1) {
+        for (size_t br = b0; br < b1; br++)
+            for (size_t r = br * B; r < std::min(R, (br + 1) * B); r++) {
+                double v = p.y[r] - q.sums.y[br];
+                for (size_t c = 0; c < C; c++) {
+                    double er = p.re[r * C + c], ei = p.im[r * C + c];
+                    if (er == 0 && ei == 0) continue;
+                    // E wx wy
+                    double ar = er * wxr[c] - ei * wxi[c];
+                    double ai = er * wxi[c] + ei * wxr[c];
+                    double zr = ar * wyr[r] - ai * wyi[r];
+                    double zi = ar * wyi[r] + ai * wyr[r];
+                    size_t s = br * SC + c / B;
+                    q.sums.re[s] += zr, q.sums.im[s] += zi;
+                    if (!moments) continue;
+                    double u = p.x[c] - q.sums.x[c / B];
+                    double w[5] = {u, v, u * u, u * v, v * v};
+                    for (int k = 0; k < 5; k++) {
+                        q.m[2 * k][s] += w[k] * zr;
+                        q.m[2 * k + 1][s] += w[k] * zi;
+                    }
+                }
             }
-            double *o = &s[r * 6];
-            o[0] = a0, o[1] = b0_, o[2] = a1, o[3] = b1_, o[4] = a2, o[5] = b2;
-        }
     });
-    // Combined with the row twiddles, in ascending rows.
-    double E[2] = {0, 0}, Bx[2] = {0, 0}, By[2] = {0, 0};
-    double Cxx[2] = {0, 0}, Cxy[2] = {0, 0}, Cyy[2] = {0, 0};
-    auto add = [](double *acc, double vr, double vi, double zr, double zi,
-                  double k) {
-        acc[0] += k * (vr * zr - vi * zi);
-        acc[1] += k * (vr * zi + vi * zr);
-    };
-    for (size_t r = 0; r < R; r++) {
-        double vr, vi, y = p.y[r];
-        twiddle(y * fy, &vr, &vi);
-        const double *o = &s[r * 6];
-        add(E, vr, vi, o[0], o[1], 1);
-        add(Bx, vr, vi, o[2], o[3], 1);
-        add(By, vr, vi, o[0], o[1], y);
-        add(Cxx, vr, vi, o[4], o[5], 1);
-        add(Cxy, vr, vi, o[2], o[3], y);
-        add(Cyy, vr, vi, o[0], o[1], y * y);
+    return q;
+}
+
+// Newton steps on the intensity near (fx, fy), with the Fourier sum
+// expanded to second order in the offsets within each square: from the
+// sums demodulated at (fx, fy), the step d that climbs to the peak; the
+// error of the expansion vanishes as d does, so a new expansion at the new
+// point refines it further.
+static void newton_on_squares(const Squares &q, double D, double *dx_out,
+                              double *dy_out) {
+    typedef std::complex<double> cd;
+    const cd k(0, -two_pi);
+    size_t n = q.sums.re.size(), SC = (size_t)q.sums.cols;
+    double dx = 0, dy = 0;
+    for (int it = 0; it < 30; it++) {
+        cd F = 0, Fx = 0, Fy = 0, Fxx = 0, Fxy = 0, Fyy = 0;
+        for (size_t s = 0; s < n; s++) {
+            double xb = q.sums.x[s % SC], yb = q.sums.y[s / SC];
+            double c, sn;
+            twiddle(xb * dx + yb * dy, &c, &sn);
+            cd phi(c, sn);
+            cd S0(q.sums.re[s], q.sums.im[s]), Su(q.m[0][s], q.m[1][s]);
+            cd Sv(q.m[2][s], q.m[3][s]), Suu(q.m[4][s], q.m[5][s]);
+            cd Suv(q.m[6][s], q.m[7][s]), Svv(q.m[8][s], q.m[9][s]);
+            cd P = S0 + k * (dx * Su + dy * Sv) +
+                   k * k / 2.0 * (dx * dx * Suu + 2.0 * dx * dy * Suv + dy * dy * Svv);
+            cd Px = k * Su + k * k * (dx * Suu + dy * Suv);
+            cd Py = k * Sv + k * k * (dx * Suv + dy * Svv);
+            cd ax = k * xb, ay = k * yb;
+            F += phi * P;
+            Fx += phi * (ax * P + Px);
+            Fy += phi * (ay * P + Py);
+            Fxx += phi * (ax * ax * P + 2.0 * ax * Px + k * k * Suu);
+            Fxy += phi * (ax * ay * P + ax * Py + ay * Px + k * k * Suv);
+            Fyy += phi * (ay * ay * P + 2.0 * ay * Py + k * k * Svv);
+        }
+        auto rc = [](cd a, cd b) { return (std::conj(a) * b).real(); };
+        double gx = 2 * rc(F, Fx), gy = 2 * rc(F, Fy);
+        double hxx = 2 * (rc(Fx, Fx) + rc(F, Fxx));
+        double hxy = 2 * (rc(Fx, Fy) + rc(F, Fxy));
+        double hyy = 2 * (rc(Fy, Fy) + rc(F, Fyy));
+        double det = hxx * hyy - hxy * hxy;
+        if (!(hxx < 0 && det > 0)) break;
+        double sx = -(hyy * gx - hxy * gy) / det;
+        double sy = -(hxx * gy - hxy * gx) / det;
+        double len = std::hypot(sx, sy), most = 0.25 / D;
+        if (len > most) sx *= most / len, sy *= most / len;
+        dx += sx, dy += sy;
+        if (len * D < 1e-12) break;
     }
-    // dE/dfx = -2 pi i Bx, d2E/dfx2 = -4 pi^2 Cxx, and so on.
-    const double k = two_pi;
-    double Ex[2] = {k * Bx[1], -k * Bx[0]}, Ey[2] = {k * By[1], -k * By[0]};
-    double kk = k * k;
-    double Exx[2] = {-kk * Cxx[0], -kk * Cxx[1]};
-    double Exy[2] = {-kk * Cxy[0], -kk * Cxy[1]};
-    double Eyy[2] = {-kk * Cyy[0], -kk * Cyy[1]};
-    auto re_conj = [](const double *a, const double *b) {
-        return a[0] * b[0] + a[1] * b[1];  // Re(conj(a) b)
-    };
-    Local L;
-    L.I = E[0] * E[0] + E[1] * E[1];
-    L.gx = 2 * re_conj(E, Ex);
-    L.gy = 2 * re_conj(E, Ey);
-    L.hxx = 2 * (re_conj(Ex, Ex) + re_conj(E, Exx));
-    L.hxy = 2 * (re_conj(Ex, Ey) + re_conj(E, Exy));
-    L.hyy = 2 * (re_conj(Ey, Ey) + re_conj(E, Eyy));
-    return L;
+    *dx_out = dx, *dy_out = dy;
 }
 
 FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D) {
-    double df = 1 / D;
-    best_on_grid(p, &fx, &fy, df, 17);
-    df /= 4;
-    double top = best_on_grid(p, &fx, &fy, df, 9);
-    // Newton steps no longer than the last step (or grid spacing) that
-    // climb; where the intensity is not concave or a step fails, a grid of
-    // a quarter of the spacing instead.
-    for (int k = 0; k < 60; k++) {
-        Local L = local_at(p, fx, fy);
-        top = L.I;
-        double det = L.hxx * L.hyy - L.hxy * L.hxy;
-        if (L.hxx < 0 && det > 0) {
-            double dx = -(L.hyy * L.gx - L.hxy * L.gy) / det;
-            double dy = -(L.hxx * L.gy - L.hxy * L.gx) / det;
-            double len = std::hypot(dx, dy);
-            if (len <= df) {
-                Local M = local_at(p, fx + dx, fy + dy);
-                if (M.I >= L.I) {
-                    fx += dx, fy += dy, top = M.I;
-                    if (len * D < 1e-9) break;
-                    df = len;
-                    continue;
-                }
-            }
-        }
-        df /= 4;
-        top = best_on_grid(p, &fx, &fy, df, 9);
-        if (df * D < 1e-9) break;
+    double h = std::fabs(p.step);
+    // The coarse grids on squares small enough that the phase across one
+    // stays below 0.1 rad within 8/D of (fx, fy): good enough to find the
+    // peak's lobe.
+    int B0 = std::max(1, (int)(D / (500 * h)));
+    Squares coarse = square_sums(p, fx, fy, B0, false);
+    double dx = 0, dy = 0;
+    best_on_grid(coarse.sums, &dx, &dy, 1 / D, 17);
+    best_on_grid(coarse.sums, &dx, &dy, 0.25 / D, 9);
+    fx += dx, fy += dy;
+    // Newton on squares of D/32, expanded anew about each new point; the
+    // intensity from the exact sum at the last one.
+    int B = std::max(1, (int)(D / (32 * h)));
+    double top = 0;
+    for (int pass = 0; pass < 4; pass++) {
+        Squares q = square_sums(p, fx, fy, B, true);
+        double sr = 0, si = 0;
+        for (size_t s = 0; s < q.sums.re.size(); s++)
+            sr += q.sums.re[s], si += q.sums.im[s];
+        top = sr * sr + si * si;
+        newton_on_squares(q, D, &dx, &dy);
+        if (std::hypot(dx, dy) * D < 1e-9) break;
+        fx += dx, fy += dy;
     }
     return {fx, fy, top};
 }
 
 PupilMoments pupil_moments(const Pupil &p) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
-    // Per row: |E|^2, |E|, x|E|^2, x^2|E|^2, weight and phase of the
-    // neighbour pairs along the row and down the column.
+    // Per row: |E|^2, |E|, x|E|^2, x^2|E|^2, and the sums of the products
+    // of neighbours along the row and down the column.
     const int K = 9;
     std::vector<double> s(R * K);
     in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
@@ -252,17 +311,14 @@ PupilMoments pupil_moments(const Pupil &p) {
                 double a = p.re[q], b = p.im[q], I = a * a + b * b;
                 double x = p.x[c];
                 o[0] += I, o[1] += std::sqrt(I), o[2] += x * I, o[3] += x * x * I;
+                // E_next conj(E) along the row and down the column.
                 if (c + 1 < C) {
                     double u = p.re[q + 1], v = p.im[q + 1];
-                    double w = std::sqrt(I * (u * u + v * v));
-                    o[4] += w;
-                    if (w > 0) o[5] += w * std::atan2(v * a - u * b, u * a + v * b);
+                    o[4] += u * a + v * b, o[5] += v * a - u * b;
                 }
                 if (r + 1 < R) {
                     double u = p.re[q + C], v = p.im[q + C];
-                    double w = std::sqrt(I * (u * u + v * v));
-                    o[6] += w;
-                    if (w > 0) o[7] += w * std::atan2(v * a - u * b, u * a + v * b);
+                    o[6] += u * a + v * b, o[7] += v * a - u * b;
                 }
             }
         }
@@ -281,8 +337,10 @@ PupilMoments pupil_moments(const Pupil &p) {
         double r2 = (sxx / m.power - m.cx * m.cx) + (syy / m.power - m.cy * m.cy);
         m.diameter = 2 * std::sqrt(2 * std::max(r2, 0.0));
     }
-    if (wx > 0 && C > 1) m.tilt_fx = px / wx / (two_pi * (p.x[1] - p.x[0]));
-    if (wy > 0 && R > 1) m.tilt_fy = py / wy / (two_pi * (p.y[1] - p.y[0]));
+    // The mean phase step between neighbours, the angle of the sum of
+    // their products, as a frequency.
+    if (C > 1 && (wx != 0 || px != 0)) m.tilt_fx = std::atan2(px, wx) / (two_pi * p.step);
+    if (R > 1 && (wy != 0 || py != 0)) m.tilt_fy = std::atan2(py, wy) / (two_pi * p.step);
     return m;
 }
 

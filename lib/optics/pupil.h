@@ -18,6 +18,7 @@ struct Pupil {
     int i0 = 1, j0 = 1;            // grid indices of its first row, column
     std::vector<double> re, im;    // rows x cols values, row after row
     std::vector<double> x, y;      // coordinates of its columns and rows
+    double step = 1;               // the grid step
     bool empty() const { return rows == 0; }
 };
 
@@ -32,10 +33,12 @@ void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
                std::vector<double> &out_re, std::vector<double> &out_im);
 
 // The brightest point of the focal intensity |E(f)|^2 near the frequency
-// (fx, fy): a grid of 17 x 17 frequencies 1/D apart around it, 9 x 9 at
-// 1/(4D) around the best, then Newton steps on the intensity with its exact
-// derivatives (sums of x E_p, y E_p, x^2 E_p, ...) until the step is below
-// 1e-9 / D. D is a length of the pupil's size (its diameter).
+// (fx, fy): grids of 17 x 17 frequencies 1/D apart and 9 x 9 at 1/(4D)
+// about the best, on the pupil summed in squares of about D/500 (the phase
+// across a square stays below 0.1 rad there), then Newton steps with the
+// sum expanded to second order within squares of D/32, expanded anew about
+// each new point until the step is below 1e-9 / D; the intensity is the
+// exact sum at the last point. D is the pupil's diameter.
 struct FocalPeak {
     double fx, fy;      // frequency of the peak
     double intensity;   // |E|^2 there, of the scaled values
@@ -44,8 +47,9 @@ FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D);
 
 // Intensity-weighted moments of the pupil: sum of |E|^2 and of |E|, the
 // centroid, the diameter 2 sqrt(2 <r^2>) about it (2R for a uniform disk of
-// radius R, 2W for a Gaussian exp(-r^2/W^2)), and the weighted mean phase
-// gradient as a frequency (the focal field's centroid).
+// radius R, 2W for a Gaussian exp(-r^2/W^2)), and the mean phase step
+// between neighbours, the angle of the sum of E_next conj(E), as a
+// frequency (near the focal field's centroid).
 struct PupilMoments {
     double power = 0, amplitude_sum = 0;
     double cx = 0, cy = 0, diameter = 0;

@@ -5,40 +5,72 @@
 
 #include "stream/field.h"
 #include "optics/grid.h"
+#include "frame/frame.h"
+#include "machine/memory.h"
 #include "numbers/scaling.h"
 #include "parallel/threads.h"
 
 Spot::Spot(size_t *nonfinite, int *scale_exponent) : N_(field.number) {
-    size_t n = field_points(N_);
-    double largest = 0;
-    *nonfinite = 0;
-    for (size_t p = 0; p < n; p++) {
-        double a = field.real[p], b = field.imaginary[p];
-        if (!std::isfinite(a) || !std::isfinite(b)) {
-            ++*nonfinite;
-            continue;
-        }
-        note_component(a, &largest);
-        note_component(b, &largest);
-    }
-    int k = unit_exponent(largest);
-    *scale_exponent = -k;
-    I_.resize(n);
+    // Per row: values not finite and the largest component, exact in any
+    // order; then the intensities and their sum per row, summed in order.
+    std::vector<size_t> bad((size_t)N_, 0);
+    std::vector<double> big((size_t)N_, 0.0), sums((size_t)N_, 0.0);
     for_each_row(N_, [&](int i) {
         for (size_t p = (size_t)(i - 1) * N_; p < (size_t)i * N_; p++) {
-            double a = std::ldexp(field.real[p], k), b = std::ldexp(field.imaginary[p], k);
-            I_[p] = std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
+            double a = field.real[p], b = field.imaginary[p];
+            if (!std::isfinite(a) || !std::isfinite(b)) {
+                bad[(size_t)i - 1]++;
+                continue;
+            }
+            note_component(a, &big[(size_t)i - 1]);
+            note_component(b, &big[(size_t)i - 1]);
         }
     });
-    for (size_t p = 0; p < n; p++) total_ += I_[p];
+    double largest = 0;
+    *nonfinite = 0;
+    for (int i = 0; i < N_; i++) *nonfinite += bad[i], largest = std::max(largest, big[i]);
+    int k = unit_exponent(largest);
+    *scale_exponent = -k;
+    // 2^k as a product where it is a double: as exact as ldexp.
+    bool product = k >= -1000 && k <= 1000;
+    double two_k = std::ldexp(1.0, product ? k : 0);
+    size_t n = field_points(N_);
+    I_ = grid_alloc(n);
+    S_ = grid_alloc(n);
+    if (!I_ || !S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
+    for_each_row(N_, [&](int i) {
+        double sum = 0;
+        for (size_t p = (size_t)(i - 1) * N_; p < (size_t)i * N_; p++) {
+            double a = field.real[p], b = field.imaginary[p];
+            a = product ? a * two_k : std::ldexp(a, k);
+            b = product ? b * two_k : std::ldexp(b, k);
+            I_[p] = std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
+            sum += I_[p];
+            S_[p] = sum;
+        }
+        sums[(size_t)i - 1] = sum;
+    });
+    for (int i = 0; i < N_; i++) total_ += sums[i];
+}
+
+Spot::~Spot() {
+    size_t n = field_points(N_);
+    if (I_) grid_free(I_, n);
+    if (S_) grid_free(S_, n);
 }
 
 void Spot::peak(double *value, double *x, double *y) const {
+    // The first maximum of each row, then the first of the rows' in order.
+    std::vector<int> best((size_t)N_, 1);
+    for_each_row(N_, [&](int i) {
+        double top = -1;
+        for (int j = 1; j <= N_; j++)
+            if (at(i, j) > top) top = at(i, j), best[(size_t)i - 1] = j;
+    });
     int pi = 1, pj = 1;
     double top = -1;
     for (int i = 1; i <= N_; i++)
-        for (int j = 1; j <= N_; j++)
-            if (at(i, j) > top) top = at(i, j), pi = i, pj = j;
+        if (at(i, best[(size_t)i - 1]) > top) top = at(i, best[(size_t)i - 1]), pi = i, pj = best[(size_t)i - 1];
     double l0 = std::log(top), gain = 0;
     // Offset and gain of the parabola through three logarithms.
     auto fit = [&](double a, double b, double *offset) {
@@ -104,37 +136,7 @@ double Spot::fwhm(double value, double x, double y, bool along_x) const {
     return ends[1] - ends[0];
 }
 
-void Spot::centre(double x, double y) {
-    cx_ = x, cy_ = y;
-    // The farthest corner of square (i, j): |d| + 1/2 on each axis.
-    double far = std::hypot(N_ + 1.0, N_ + 1.0);
-    size_t bins = (size_t)std::ceil(far / bin_) + 2;
-    // Fixed bands of rows, each with its own histogram, summed in order:
-    // the same sums for every thread count.
-    const int band = 64;
-    int bands = (N_ + band - 1) / band;
-    std::vector<std::vector<double>> h(bands);
-    run_threads(std::min(thread_count(), bands), [&](int t) {
-        int T = std::min(thread_count(), bands);
-        size_t b0, b1;
-        thread_piece((size_t)bands, T, t, &b0, &b1);
-        for (size_t b = b0; b < b1; b++) {
-            h[b].assign(bins, 0.0);
-            for (int i = (int)b * band + 1; i <= std::min(N_, (int)(b + 1) * band); i++) {
-                double dy = std::fabs(grid_index(i) - cy_) + 0.5;
-                for (int j = 1; j <= N_; j++) {
-                    double dx = std::fabs(grid_index(j) - cx_) + 0.5;
-                    size_t k = (size_t)std::ceil(std::hypot(dx, dy) / bin_);
-                    h[b][k] += at(i, j);
-                }
-            }
-        }
-    });
-    cum_.assign(bins, 0.0);
-    for (int b = 0; b < bands; b++)
-        for (size_t k = 0; k < bins; k++) cum_[k] += h[b][k];
-    for (size_t k = 1; k < bins; k++) cum_[k] += cum_[k - 1];
-}
+void Spot::centre(double x, double y) { cx_ = x, cy_ = y; }
 
 // The area of the disk of radius r about 0 within [0, a] x [0, b], signed
 // (odd in a and in b).
@@ -150,47 +152,59 @@ static double quadrant(double a, double b, double r) {
     return s * (b * xc + F(a) - F(xc));
 }
 
+double Spot::row_within(int i, double r) const {
+    int c = N_ / 2 + 1;
+    double dy = grid_index(i) - cy_, ay = std::fabs(dy);
+    double near = std::max(ay - 0.5, 0.0), far = ay + 0.5;
+    if (near >= r) return 0;
+    // Squares with |dx| + 1/2 <= inner lie wholly inside; those with
+    // |dx| - 1/2 < outer reach inside.
+    double outer = std::sqrt(r * r - near * near);
+    double inner = far < r ? std::sqrt(r * r - far * far) : -1;
+    int j0 = std::max(1, (int)std::floor(cx_ - outer - 0.5) + c);
+    int j1 = std::min(N_, (int)std::ceil(cx_ + outer + 0.5) + c);
+    int f0 = N_ + 1, f1 = 0;  // the whole squares
+    if (inner >= 0.5) {
+        f0 = std::max(j0, (int)std::ceil(cx_ - inner + 0.5) + c);
+        f1 = std::min(j1, (int)std::floor(cx_ + inner - 0.5) + c);
+    }
+    double sum = 0;
+    auto part = [&](int j) {
+        double dx = grid_index(j) - cx_, I = at(i, j);
+        if (I == 0) return;
+        double area = quadrant(dx + 0.5, dy + 0.5, r) -
+                      quadrant(dx - 0.5, dy + 0.5, r) -
+                      quadrant(dx + 0.5, dy - 0.5, r) +
+                      quadrant(dx - 0.5, dy - 0.5, r);
+        sum += I * area;
+    };
+    if (f0 <= f1) {
+        for (int j = j0; j < f0; j++) part(j);
+        sum += prefix(i, f1) - prefix(i, f0 - 1);
+        for (int j = f1 + 1; j <= j1; j++) part(j);
+    } else {
+        for (int j = j0; j <= j1; j++) part(j);
+    }
+    return sum;
+}
+
 double Spot::within(double r) const {
     if (!(r > 0)) return 0;
-    size_t k = (size_t)std::floor(r / bin_);
-    if (k >= cum_.size()) return total_;
-    double sum = cum_[k];
-    // The squares beyond kb at their farthest corner that reach inside r.
     int c = N_ / 2 + 1;
     int i0 = std::max(1, (int)std::floor(cy_ - r - 0.5) + c);
     int i1 = std::min(N_, (int)std::ceil(cy_ + r + 0.5) + c);
-    for (int i = i0; i <= i1; i++) {
-        double dy = grid_index(i) - cy_, ay = std::fabs(dy);
-        double near = std::max(ay - 0.5, 0.0);
-        if (near >= r) continue;
-        double outer = 0.5 + std::sqrt(r * r - near * near);
-        double fy = ay + 0.5;
-        // Squares with |dx| below `inner` lie within kb at their farthest
-        // corner; a step of margin, and the test below decides.
-        double kb = k * bin_;
-        double inner = fy < kb ? std::sqrt(kb * kb - fy * fy) - 1.5 : -1;
-        int j0 = std::max(1, (int)std::floor(cx_ - outer) + c);
-        int j1 = std::min(N_, (int)std::ceil(cx_ + outer) + c);
-        int skip0 = inner > 0 ? (int)std::ceil(cx_ - inner) + c : j1 + 1;
-        int skip1 = inner > 0 ? (int)std::floor(cx_ + inner) + c : j1;
-        for (int j = j0; j <= j1; j++) {
-            if (j >= skip0 && j <= skip1) {
-                j = skip1;
-                continue;
-            }
-            double dx = grid_index(j) - cx_;
-            // Squares counted in cum_, by the very test that put them there.
-            if ((size_t)std::ceil(std::hypot(std::fabs(dx) + 0.5, fy) / bin_) <= k)
-                continue;
-            double I = at(i, j);
-            if (I == 0) continue;
-            double area = quadrant(dx + 0.5, dy + 0.5, r) -
-                          quadrant(dx - 0.5, dy + 0.5, r) -
-                          quadrant(dx + 0.5, dy - 0.5, r) +
-                          quadrant(dx - 0.5, dy - 0.5, r);
-            sum += I * area;
-        }
-    }
+    if (i0 > i1) return 0;
+    // Rows on the worker threads, summed in order.
+    std::vector<double> rows((size_t)(i1 - i0 + 1));
+    int n = (int)rows.size();
+    int T = std::min(thread_count(), std::max(1, n / 256));
+    run_threads(T, [&](int t) {
+        size_t b, e;
+        thread_piece((size_t)n, T, t, &b, &e);
+        for (size_t k = b; k < e; k++) rows[k] = row_within(i0 + (int)k, r);
+    });
+    double sum = 0;
+    for (double v : rows) sum += v;
     return sum;
 }
 
@@ -199,23 +213,51 @@ double Spot::within(double r) const {
 // order that adds (1/24) times the flux of the intensity's gradient out of
 // the circle, 2 pi r d/dr of the ring mean g(r) = P'(r) / (2 pi r); taken
 // off by differences of P half a step apart.
-double Spot::within_unblurred(double r) const {
-    double p = within(r);
+double Spot::blur(double r) const {
     const double d = 0.5, two_pi = 6.283185307179586;
-    if (r < 2 * d) return p;
+    if (r < 2 * d) return 0;
     auto ring = [&](double q) {
         return (within(q + d / 2) - within(q - d / 2)) / (two_pi * q * d);
     };
-    double slope = (ring(r + d) - ring(r - d)) / (2 * d);
-    return p - two_pi * r * slope / 24;
+    return two_pi * r * (ring(r + d) - ring(r - d)) / (2 * d) / 24;
 }
+
+double Spot::within_unblurred(double r) const { return within(r) - blur(r); }
 
 double Spot::radius_of(double fraction) const {
     double want = fraction * total_;
+    // Bisection on the power of the squares to a bracket a step wide,
+    // widened by a step on each side for the unblurred power (which differs
+    // from it by far less); then regula falsi, the blur taken as linear
+    // between the ends of the bracket (it changes slowly over two steps).
     double a = 0, b = std::hypot(N_ + 1.0, N_ + 1.0);
-    for (int it = 0; it < 60; it++) {
+    while (b - a > 1) {
         double m = (a + b) / 2;
-        (within_unblurred(m) < want ? a : b) = m;
+        (within(m) < want ? a : b) = m;
+    }
+    a = std::max(0.0, a - 1), b += 1;
+    double ba = blur(a), bb = blur(b), a0 = a, b0 = b;
+    auto f = [&](double r) {
+        return within(r) - (ba + (bb - ba) * (r - a0) / (b0 - a0)) - want;
+    };
+    double fa = f(a), fb = f(b);
+    if (!(fa < 0)) return a;
+    if (!(fb > 0)) return b;
+    // Halving the weight of an end that stays (Illinois).
+    int side = 0;
+    for (int it = 0; it < 100 && b - a > 1e-9 * (1 + b); it++) {
+        double m = (a * fb - b * fa) / (fb - fa);
+        if (!(m > a && m < b)) m = (a + b) / 2;
+        double fm = f(m);
+        if (fm < 0) {
+            a = m, fa = fm;
+            if (side == -1) fb /= 2;
+            side = -1;
+        } else {
+            b = m, fb = fm;
+            if (side == 1) fa /= 2;
+            side = 1;
+        }
     }
     return (a + b) / 2;
 }

@@ -16,6 +16,9 @@ public:
     // of the field times 2^(2 * exponent)). Non-finite points count in
     // *nonfinite and as 0.
     Spot(size_t *nonfinite, int *scale_exponent);
+    ~Spot();
+    Spot(const Spot &) = delete;
+    Spot &operator=(const Spot &) = delete;
 
     double total() const { return total_; }
     // The brightest point (the first in grid order), its position refined by
@@ -32,6 +35,8 @@ public:
     // The same, with the blur of the squares (a square of one step) taken
     // off to second order in the step.
     double within_unblurred(double r) const;
+    // The blur's share of within(r): within(r) - within_unblurred(r).
+    double blur(double r) const;
     // The radius holding `fraction` of the power, about (x, y), by
     // within_unblurred.
     double radius_of(double fraction) const;
@@ -42,14 +47,16 @@ public:
 
 private:
     double at(int i, int j) const { return I_[(size_t)(i - 1) * N_ + (j - 1)]; }
+    // Sum of row i's intensities over columns 1 .. j (0 for j = 0).
+    double prefix(int i, int j) const {
+        return j <= 0 ? 0 : S_[(size_t)(i - 1) * N_ + (j - 1)];
+    }
+    // Power of row i within the circle of radius r about the centre.
+    double row_within(int i, double r) const;
     int N_;
-    std::vector<double> I_;
+    double *I_ = nullptr, *S_ = nullptr;  // intensities, row prefix sums
     double total_ = 0;
     double cx_ = 0, cy_ = 0;
-    // Power of the squares whose farthest corner lies within k * bin_ of
-    // the centre, summed over k (cumulative).
-    std::vector<double> cum_;
-    static constexpr double bin_ = 0.125;
 };
 
 #endif
