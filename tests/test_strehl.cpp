@@ -229,3 +229,34 @@ TEST(Strehl, PeakWhereTheLensAndPropagationPutIt) {
     // lambda F/D is 1.25 steps; coma moves the peak by 0.6 of it.
     EXPECT_NEAR(m["peak_at"][0], -0.6 * 1.25, 0.05);
 }
+
+// Pupils without extent along an axis: a single point, one row, one
+// column. The focal field is flat across them, and the peak stays on the
+// axis there; along the row a tilt of T waves over its length L moves it
+// by T / L in frequency, T D / L in lambda/D, D = 2 sqrt(2 L^2 / 12) for
+// the uniform row of L = 20 points.
+TEST(Strehl, PupilsOfOnePointRowOrColumn) {
+    TestField point = make_field(8, 8, 1e-6);
+    point.r(3, 6) = 2;
+    auto m = strehl(point);
+    EXPECT_EQ(m["peak_strehl"][0], 1);
+    EXPECT_EQ(m["peak_at"], (std::vector<double>{0, 0}));
+    EXPECT_EQ(m["rms_wavefront"][0], 0);
+    const double T = 0.7, L = 20;
+    for (bool row : {true, false}) {
+        TestField f = make_field(32, 32, 1e-6);
+        for (int k = 0; k < 20; k++) {
+            double phase = 2 * pi * T * (k - 9.5) / L;
+            int i = row ? 12 : 7 + k, j = row ? 7 + k : 12;
+            f.r(i, j) = std::cos(phase), f.m(i, j) = std::sin(phase);
+        }
+        auto r = strehl(f);
+        double D = 2 * std::sqrt(2 * (L * L - 1) / 12);  // of 20 points
+        EXPECT_NEAR(r["pupil_diameter"][0], D, 1e-4) << row;
+        EXPECT_NEAR(r["peak_at"][row ? 0 : 1], T * D / L, 1e-6) << row;
+        EXPECT_EQ(r["peak_at"][row ? 1 : 0], 0) << row;
+        EXPECT_NEAR(r["peak_strehl"][0], 1, 1e-9) << row;
+        EXPECT_NEAR(r["rms_wavefront"][0], T * std::sqrt((L * L - 1) / 12) / L, 1e-6) << row;
+        EXPECT_NEAR(r["rms_wavefront_no_tilt"][0], 0, 1e-9) << row;
+    }
+}

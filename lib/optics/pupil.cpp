@@ -156,11 +156,20 @@ static double best_on_grid(const Pupil &p, double *fx, double *fy, double df,
     std::vector<double> re, im;
     double h = (m - 1) / 2 * df;
     pupil_dft(p, *fx - h, *fy - h, df, m, re, im);
+    // Of maxima equal to 1e-12 (a pupil of one row or column has a focal
+    // field flat across it, but for rounding), the one nearest the centre
+    // of the grid, then the first in grid order.
     size_t best = 0;
     double top = -1;
+    auto off = [&](size_t q) {
+        long a = (long)(q % m) - (m - 1) / 2, b = (long)(q / m) - (m - 1) / 2;
+        return a * a + b * b;
+    };
     for (size_t q = 0; q < re.size(); q++) {
         double I = re[q] * re[q] + im[q] * im[q];
-        if (I > top) top = I, best = q;
+        if (I > top * (1 + 1e-12) ||
+            (I >= top * (1 - 1e-12) && off(q) < off(best)))
+            top = std::max(top, I), best = q;
     }
     *fx = *fx - h + (double)(best % m) * df;
     *fy = *fy - h + (double)(best / m) * df;
@@ -257,10 +266,21 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
         double hxx = 2 * (rc(Fx, Fx) + rc(F, Fxx));
         double hxy = 2 * (rc(Fx, Fy) + rc(F, Fxy));
         double hyy = 2 * (rc(Fy, Fy) + rc(F, Fyy));
-        double det = hxx * hyy - hxy * hxy;
-        if (!(hxx < 0 && det > 0)) break;
-        double sx = -(hyy * gx - hxy * gy) / det;
-        double sy = -(hxx * gy - hxy * gx) / det;
+        // An axis along which the intensity is flat (a pupil of one row or
+        // column: curvature below 1e-9 I D^2, rounding) takes no step.
+        double I = std::norm(F), flat = 1e-9 * I * D * D;
+        bool along_x = hxx < -flat, along_y = hyy < -flat;
+        double det = hxx * hyy - hxy * hxy, sx = 0, sy = 0;
+        if (along_x && along_y && det > 0) {
+            sx = -(hyy * gx - hxy * gy) / det;
+            sy = -(hxx * gy - hxy * gx) / det;
+        } else if (along_x && !along_y) {
+            sx = -gx / hxx;
+        } else if (along_y && !along_x) {
+            sy = -gy / hyy;
+        } else {
+            break;
+        }
         double len = std::hypot(sx, sy), most = 0.25 / D;
         if (len > most) sx *= most / len, sy *= most / len;
         dx += sx, dy += sy;
