@@ -84,6 +84,10 @@ void Spot::peak(double *value, double *x, double *y) const {
     double dx = 0, dy = 0;
     if (pj > 1 && pj < N_) fit(at(pi, pj - 1), at(pi, pj + 1), &dx);
     if (pi > 1 && pi < N_) fit(at(pi - 1, pj), at(pi + 1, pj), &dy);
+    // Offsets below 1e-9 step are rounding (of neighbours that are equal
+    // but for it), and count as 0.
+    if (std::fabs(dx) < 1e-9) dx = 0;
+    if (std::fabs(dy) < 1e-9) dy = 0;
     *value = std::exp(l0 + gain);
     *x = grid_index(pj) + dx;
     *y = grid_index(pi) + dy;
