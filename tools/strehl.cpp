@@ -60,9 +60,7 @@ int main(int argc, char **argv) {
     double D = m.diameter > 0 ? m.diameter : std::fabs(grid_step());
     FocalPeak peak = pupil_focal_peak(p, m.tilt_fx, m.tilt_fy, D);
     double reference = m.amplitude_sum * m.amplitude_sum;
-    std::vector<double> re, im;
-    pupil_dft(p, 0, 0, 0, 1, re, im);
-    double on_axis = re[0] * re[0] + im[0] * im[0];
+    double on_axis = m.sum_re * m.sum_re + m.sum_im * m.sum_im;
     Wavefront w = pupil_wavefront(p);
 
     // Positions below the search's precision, 1e-9 / D, are 0.

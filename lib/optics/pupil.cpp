@@ -300,20 +300,17 @@ FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D) {
     best_on_grid(coarse.sums, &dx, &dy, 1 / D, 17);
     best_on_grid(coarse.sums, &dx, &dy, 0.25 / D, 9);
     fx += dx, fy += dy;
-    // Newton on squares of D/32, expanded anew about each new point; the
-    // intensity from the exact sum at the last one.
-    int B = std::max(1, (int)(D / (32 * h)));
-    double top = 0;
-    for (int pass = 0; pass < 4; pass++) {
-        Squares q = square_sums(p, fx, fy, B, true);
-        double sr = 0, si = 0;
-        for (size_t s = 0; s < q.sums.re.size(); s++)
-            sr += q.sums.re[s], si += q.sums.im[s];
-        top = sr * sr + si * si;
-        newton_on_squares(q, D, &dx, &dy);
-        if (std::hypot(dx, dy) * D < 1e-9) break;
-        fx += dx, fy += dy;
-    }
+    // Newton on squares of D/64, the sum expanded to second order about
+    // the best point of the grids (an error of about 1e-7 of the field
+    // within 1/(8D) of it); the intensity from the exact sum at the peak.
+    int B = std::max(1, (int)(D / (64 * h)));
+    Squares q = square_sums(p, fx, fy, B, true);
+    newton_on_squares(q, D, &dx, &dy);
+    fx += dx, fy += dy;
+    Squares e = square_sums(p, fx, fy, B, false);
+    double sr = 0, si = 0;
+    for (size_t s = 0; s < e.sums.re.size(); s++) sr += e.sums.re[s], si += e.sums.im[s];
+    double top = sr * sr + si * si;
     return {fx, fy, top};
 }
 
@@ -321,7 +318,7 @@ PupilMoments pupil_moments(const Pupil &p) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
     // Per row: |E|^2, |E|, x|E|^2, x^2|E|^2, and the sums of the products
     // of neighbours along the row and down the column.
-    const int K = 9;
+    const int K = 10;
     std::vector<double> s(R * K);
     in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++) {
@@ -331,6 +328,7 @@ PupilMoments pupil_moments(const Pupil &p) {
                 double a = p.re[q], b = p.im[q], I = a * a + b * b;
                 double x = p.x[c];
                 o[0] += I, o[1] += std::sqrt(I), o[2] += x * I, o[3] += x * x * I;
+                o[8] += a, o[9] += b;
                 // E_next conj(E) along the row and down the column.
                 if (c + 1 < C) {
                     double u = p.re[q + 1], v = p.im[q + 1];
@@ -351,6 +349,7 @@ PupilMoments pupil_moments(const Pupil &p) {
         m.power += o[0], m.amplitude_sum += o[1];
         sx += o[2], sxx += o[3], sy += y * o[0], syy += y * y * o[0];
         wx += o[4], px += o[5], wy += o[6], py += o[7];
+        m.sum_re += o[8], m.sum_im += o[9];
     }
     if (m.power > 0) {
         m.cx = sx / m.power, m.cy = sy / m.power;

@@ -8,15 +8,34 @@
 #define VELMORA_PUPIL_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // The smallest rectangle of grid points that holds every non-zero point of
 // `field`, copied out, the values scaled by a power of two that brings the
 // largest component into [1, 2) (ratios of intensities do not change).
+// Values of a grid, not set when made (the threads that fill them take
+// their pages), or set to one value by assign.
+class Values {
+public:
+    void resize(size_t n) { p_.reset(new double[n]), n_ = n; }
+    void assign(size_t n, double v) {
+        resize(n);
+        for (size_t k = 0; k < n; k++) p_[k] = v;
+    }
+    size_t size() const { return n_; }
+    double &operator[](size_t k) { return p_[k]; }
+    const double &operator[](size_t k) const { return p_[k]; }
+
+private:
+    std::unique_ptr<double[]> p_;
+    size_t n_ = 0;
+};
+
 struct Pupil {
     int rows = 0, cols = 0;        // extent of the rectangle
     int i0 = 1, j0 = 1;            // grid indices of its first row, column
-    std::vector<double> re, im;    // rows x cols values, row after row
+    Values re, im;                 // rows x cols values, row after row
     std::vector<double> x, y;      // coordinates of its columns and rows
     double step = 1;               // the grid step
     bool empty() const { return rows == 0; }
@@ -36,9 +55,9 @@ void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
 // (fx, fy): grids of 17 x 17 frequencies 1/D apart and 9 x 9 at 1/(4D)
 // about the best, on the pupil summed in squares of about D/500 (the phase
 // across a square stays below 0.1 rad there), then Newton steps with the
-// sum expanded to second order within squares of D/32, expanded anew about
-// each new point until the step is below 1e-9 / D; the intensity is the
-// exact sum at the last point. D is the pupil's diameter.
+// sum expanded to second order within squares of D/64 about the best point
+// of the grids, until the step is below 1e-12 / D; the intensity is the
+// exact sum at the peak. D is the pupil's diameter.
 struct FocalPeak {
     double fx, fy;      // frequency of the peak
     double intensity;   // |E|^2 there, of the scaled values
@@ -52,6 +71,7 @@ FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D);
 // frequency (near the focal field's centroid).
 struct PupilMoments {
     double power = 0, amplitude_sum = 0;
+    double sum_re = 0, sum_im = 0;  // the sum of the values: the focus on axis
     double cx = 0, cy = 0, diameter = 0;
     double tilt_fx = 0, tilt_fy = 0;
 };
