@@ -116,21 +116,35 @@ TEST(SpotInfo, GaussianSpot) {
 }
 
 TEST(SpotInfo, Refusals) {
-    TestField nan = spot(16, 0, 0, [](double r) { return std::exp(-r * r / 9); });
-    nan.m(2, 2) = std::nan("");
-    const struct {
-        TestField f;
-        const char *line;
-    } cases[] = {
-        {make_field(8), "spot_info: the field is dark: every amplitude is 0\n"},
-        {nan, "spot_info: 1 points of the field are not finite (NaN or infinite)\n"},
-    };
-    for (const auto &c : cases) {
-        RunResult r = run_program("spot_info", {"t.dat"}, encode(c.f));
-        expect_refused(r, c.line);
-        EXPECT_FALSE(file_exists(scratch_path("t.dat")));
-    }
+    RunResult dark = run_program("spot_info", {"t.dat"}, encode(make_field(8)));
+    expect_refused(dark, "spot_info: the field is dark: every amplitude is 0\n");
+    EXPECT_FALSE(file_exists(scratch_path("t.dat")));
     TestField ok = spot(16, 0, 0, [](double r) { return std::exp(-r * r / 9); });
     RunResult r = run_program("spot_info", {"no/such/folder/t.dat"}, encode(ok));
     expect_refused(r, "spot_info: cannot open no/such/folder/t.dat for writing");
+}
+
+// Values that are not finite count as dark, with a warning after the
+// figures; the field passes on as it came.
+TEST(SpotInfo, PointsThatAreNotFiniteCountAsDark) {
+    TestField f = spot(16, 0.2, 0, [](double r) { return std::exp(-r * r / 9); }), dark = f;
+    f.m(2, 2) = std::nan(""), f.r(15, 3) = -INFINITY;
+    dark.m(2, 2) = 0, dark.r(15, 3) = 0;
+    RunResult want = run_program("spot_info", {}, encode(dark));
+    std::string in = encode(f);
+    RunResult r = run_program("spot_info", {}, in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == in);
+    EXPECT_EQ(r.err, want.err + "spot_info: warning: 2 points are not finite (NaN or "
+                                "infinite): they count as dark\n");
+}
+
+// A table cut short by a file-size limit: one line, no table left, nothing
+// on standard output.
+TEST(SpotInfo, TableCutShortIsNotLeft) {
+    TestField f = spot(64, 0, 0, [](double r) { return std::exp(-r * r / 64); });
+    write_file(scratch_path("in"), encode(f));
+    RunResult r = run_shell("prlimit --fsize=1000 spot_info ee.dat < in");
+    expect_refused(r, "spot_info: error while writing ee.dat: File too large\n");
+    EXPECT_FALSE(file_exists(scratch_path("ee.dat")));
 }

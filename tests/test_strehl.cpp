@@ -191,9 +191,8 @@ TEST(Strehl, Refusals) {
     TestField disk = grey_disk(16, 5, defocus, 0);
     TestField spherical_field = disk;
     spherical_field.double1 = 0.5;
-    TestField nan = disk;
-    nan.r(3, 3) = std::nan("");
-    nan.m(8, 8) = INFINITY;
+    TestField nanside = disk, zeroside = disk;
+    nanside.size = std::nan(""), zeroside.size = 0;
     const struct {
         TestField f;
         std::vector<std::string> args;
@@ -201,7 +200,8 @@ TEST(Strehl, Refusals) {
     } cases[] = {
         {make_field(8), {}, "strehl: the field is dark: every amplitude is 0\n"},
         {spherical_field, {}, "strehl: the field is in spherical coordinates; take it to a pupil in plane coordinates first (to_plane)\n"},
-        {nan, {}, "strehl: 2 points of the field are not finite (NaN or infinite)\n"},
+        {nanside, {}, "strehl: the grid size FIELD.size must be a finite number other than 0\n"},
+        {zeroside, {}, "strehl: the grid size FIELD.size must be a finite number other than 0\n"},
         {disk, {"0"}, "strehl: the focal length F must be a finite number above 0\n"},
         {disk, {"-1"}, "strehl: the focal length F must be a finite number above 0\n"},
     };
@@ -259,4 +259,20 @@ TEST(Strehl, PupilsOfOnePointRowOrColumn) {
         EXPECT_NEAR(r["rms_wavefront"][0], T * std::sqrt((L * L - 1) / 12) / L, 1e-6) << row;
         EXPECT_NEAR(r["rms_wavefront_no_tilt"][0], 0, 1e-9) << row;
     }
+}
+
+// Values that are not finite count as dark, with a warning; the report is
+// that of the field with those points 0.
+TEST(Strehl, PointsThatAreNotFiniteCountAsDark) {
+    TestField f = grey_disk(32, 10, coma, 0.1), dark = f;
+    f.r(16, 17) = std::nan(""), f.m(12, 15) = INFINITY;
+    dark.r(16, 17) = 0, dark.m(16, 17) = 0, dark.r(12, 15) = 0, dark.m(12, 15) = 0;
+    RunResult want = run_program("strehl", {}, encode(dark));
+    RunResult r = run_program("strehl", {}, encode(f));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, want.out);
+    EXPECT_EQ(r.err, "strehl: warning: 2 points are not finite (NaN or infinite): they count as dark\n");
+    RunResult quiet = run_shell("VELMORA_WARNINGS=0 strehl", encode(f));
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, want.out);
 }

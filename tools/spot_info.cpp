@@ -6,6 +6,9 @@
 // power. With TABLE, the encircled power and the azimuthal mean intensity
 // against the radius, for gnuplot's plot. The field passes on unchanged.
 #include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +29,18 @@ static void error_print() {
           stderr);
 }
 
+// "spot_info: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
+__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
+    const char *v = getenv("VELMORA_WARNINGS");
+    if (v && strcmp(v, "0") == 0) return;
+    va_list ap;
+    va_start(ap, format);
+    fputs("spot_info: warning: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
 int main(int argc, char **argv) {
     check_args("spot_info", argc, 0, 1, error_print);
     thread_count();
@@ -33,10 +48,6 @@ int main(int argc, char **argv) {
     size_t nonfinite = 0;
     int e = 0;
     Spot spot(&nonfinite, &e);
-    if (nonfinite > 0)
-        dief("spot_info: %zu points of the field are not finite (NaN or "
-             "infinite)\n",
-             nonfinite);
     if (!(spot.total() > 0))
         die("spot_info: the field is dark: every amplitude is 0\n");
 
@@ -74,12 +85,17 @@ int main(int argc, char **argv) {
         }
         out.close();
     }
+    // The figures once the field has passed: a run that fails says so in
+    // its one line alone.
+    write_field();
     fprintf(stderr, "peak: %.6g\n", std::ldexp(peak, 2 * e));
     fprintf(stderr, "peak_at: %.6g %.6g\n", x * h, y * h);
     fprintf(stderr, "fwhm: %.6g %.6g\n", wx * std::fabs(h), wy * std::fabs(h));
     fprintf(stderr, "radius_50: %.6g\n", r50 * std::fabs(h));
     fprintf(stderr, "radius_80: %.6g\n", r80 * std::fabs(h));
     fprintf(stderr, "radius_83.8: %.6g\n", r838 * std::fabs(h));
-    write_field();
+    if (nonfinite > 0)
+        warning("%zu points are not finite (NaN or infinite): they count as "
+                "dark", nonfinite);
     return 0;
 }

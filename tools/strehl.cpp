@@ -8,6 +8,8 @@
 // is printed in focal-plane lengths with F, in units of lambda/D without
 // (D the pupil's diameter, 2 sqrt(2 <r^2>)).
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,18 @@ static void error_print() {
 
 static const double pi = 3.14159265358979323846;
 
+// "strehl: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
+__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
+    const char *v = getenv("VELMORA_WARNINGS");
+    if (v && strcmp(v, "0") == 0) return;
+    va_list ap;
+    va_start(ap, format);
+    fputs("strehl: warning: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
 int main(int argc, char **argv) {
     check_args("strehl", argc, 0, 1, error_print);
     double F = 0;
@@ -46,12 +60,12 @@ int main(int argc, char **argv) {
         die("strehl: the field is in spherical coordinates; take it to a "
             "pupil in plane coordinates first (to_plane)\n");
 
+    if (!std::isfinite(field.size) || field.size == 0)
+        die("strehl: the grid size FIELD.size must be a finite number other "
+            "than 0\n");
+
     size_t nonfinite = 0;
     Pupil p = pupil_of_field(&nonfinite);
-    if (nonfinite > 0)
-        dief("strehl: %zu points of the field are not finite (NaN or "
-             "infinite)\n",
-             nonfinite);
     if (p.empty()) die("strehl: the field is dark: every amplitude is 0\n");
 
     PupilMoments m = pupil_moments(p);
@@ -79,6 +93,9 @@ int main(int argc, char **argv) {
     printf("marechal_no_tilt: %.6g\n",
            std::exp(-std::pow(2 * pi * w.rms_no_tilt, 2)));
     printf("pupil_diameter: %.6g\n", D);
+    if (nonfinite > 0)
+        warning("%zu points are not finite (NaN or infinite): they count as "
+                "dark", nonfinite);
     if (fflush(stdout) != 0 || ferror(stdout))
         dief("strehl: cannot write the report: %s\n", strerror(errno));
     return 0;
