@@ -192,7 +192,7 @@ double Spot::row_within(int i, double r) const {
     return sum;
 }
 
-double Spot::within(double r) const {
+double Spot::within(double r, bool threads) const {
     if (!(r > 0)) return 0;
     int c = N_ / 2 + 1;
     int i0 = std::max(1, (int)std::floor(cy_ - r - 0.5) + c);
@@ -201,7 +201,7 @@ double Spot::within(double r) const {
     // Rows on the worker threads, summed in order.
     std::vector<double> rows((size_t)(i1 - i0 + 1));
     int n = (int)rows.size();
-    int T = std::min(thread_count(), std::max(1, n / 256));
+    int T = threads ? std::min(thread_count(), std::max(1, n / 256)) : 1;
     run_threads(T, [&](int t) {
         size_t b, e;
         thread_piece((size_t)n, T, t, &b, &e);

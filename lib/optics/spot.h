@@ -30,8 +30,9 @@ public:
     // through four points across and along it, the crossings found by
     // bisection. NaN where the cut does not fall below half on both sides.
     double fwhm(double value, double x, double y, bool along_x) const;
-    // The power within the circle of radius r about (x, y).
-    double within(double r) const;
+    // The power within the circle of radius r about (x, y); the rows are
+    // shared among the worker threads unless `threads` is false.
+    double within(double r, bool threads = true) const;
     // The same, with the blur of the squares (a square of one step) taken
     // off to second order in the step.
     double within_unblurred(double r) const;
