@@ -53,6 +53,17 @@ compare(f"N = {n}, the focus from a file", [
      [prog("dump_png"), png, "crop", "0", "0", str(side / n * 256)],
      focus, os.devnull),
 ], rounds=rounds)
+# On one thread: the work itself, against a read on one thread, less
+# at the mercy of the machine's other jobs.
+one = lambda *argv: ["env", "VELMORA_THREADS=1"] + list(argv)
+compare(f"N = {n}, on one thread (VELMORA_THREADS=1)", [
+    ("absorber 1 (the read)", one(prog("absorber"), "1"), pupil, os.devnull),
+    ("strehl", one(prog("strehl")), pupil, os.devnull),
+    ("spot_info", one(prog("spot_info")), focus, os.devnull),
+    ("spot_info TABLE", one(prog("spot_info"), table), focus, os.devnull),
+    ("dump_png F", one(prog("dump_png"), png), focus, os.devnull),
+    ("dump_png F log 5", one(prog("dump_png"), png, "log", "5"), focus, os.devnull),
+], rounds=rounds)
 for name in os.listdir(work):
     os.unlink(os.path.join(work, name))
 os.rmdir(work)
