@@ -53,6 +53,8 @@ static const std::vector<Program> programs = {
     {"strehl", {}, true, false, ""},
     {"spot_info", {"made.dat"}, true, true, "made.dat"},
     {"dump_png", {"made.png"}, true, true, "made.png"},
+    {"angular_spectrum", {"0.1"}, true, true, ""},
+    {"far_advance", {"10"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

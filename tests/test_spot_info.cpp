@@ -77,11 +77,13 @@ TEST(SpotInfo, AiryPattern) {
     EXPECT_NEAR(m["radius_83.8"][0], radius(0.838), 0.02 * radius(0.838));
 
     // The table: radius, fraction within, ring mean, half a step apart up
-    // to the largest circle inside the grid (127.2 steps from the peak).
+    // to the grid's farthest corner, 181.8 steps from the peak, where the
+    // whole power is within.
     std::istringstream t(read_file(scratch_path("ee.dat")));
     std::vector<std::vector<double>> rows;
     for (double a, b, c; t >> a >> b >> c;) rows.push_back({a, b, c});
-    ASSERT_EQ(rows.size(), 254u);
+    ASSERT_EQ(rows.size(), 364u);
+    EXPECT_NEAR(rows.back()[1], 1, 1e-12);
     for (size_t k = 0; k < rows.size(); k++) ASSERT_DOUBLE_EQ(rows[k][0], 0.5 * k);
     // At the first dark ring, 1.2197 s = 9.76 steps: rows of 9.5 and 10.
     for (size_t k : {19u, 20u}) {
@@ -91,6 +93,11 @@ TEST(SpotInfo, AiryPattern) {
     }
     EXPECT_NEAR(rows[0][2], 1, 0.01);
     EXPECT_NEAR(rows[8][2], std::pow(airy(4, s), 2), 3e-3);
+    // Beyond the largest circle inside the grid the rings are partial, and
+    // their mean is over the part within the grid: the Airy wings at 150
+    // steps (the whole ring's area would give some 30 % of it).
+    double wing = std::pow(airy(150, s), 2);
+    EXPECT_NEAR(rows[300][2], wing, 0.05 * wing);
 }
 
 TEST(SpotInfo, GaussianSpot) {

@@ -59,13 +59,14 @@ int main(int argc, char **argv) {
     double r838 = spot.radius_of(0.838);
 
     if (argc > 1) {
-        // Rows d apart, d half a step or more (at most 512 rows), up to
-        // the largest circle inside the grid: the fraction of the power
-        // within r, unblurred as the radii are, and the mean intensity of
-        // the ring from r - d/2 to r + d/2 (the disk of d/2 at r = 0).
-        double top = spot.inscribed(), pi = 3.14159265358979323846;
+        // Rows d apart, d half a step or more (at most 513 rows), up to the
+        // grid's farthest corner: the fraction of the power within r,
+        // unblurred as the radii are where the rings lie inside the grid,
+        // and the mean intensity of the ring from r - d/2 to r + d/2 (the
+        // disk of d/2 at r = 0) over its area within the grid.
+        double top = spot.farthest(), inside = spot.inscribed();
         double d = 0.5 * std::max(1.0, std::ceil(top / 256));
-        int K = (int)std::floor((top - d / 2) / d) + 1;
+        int K = (int)std::floor(top / d) + 1;
         std::vector<double> P(2 * (size_t)K + 1), mean((size_t)K);
         // The circles dealt out in turn to the threads (their cost grows
         // with the radius), each computed as on one thread.
@@ -77,13 +78,15 @@ int main(int argc, char **argv) {
         for (int k = 0; k < K; k++) {
             double a = std::max(k * d - d / 2, 0.0), b = k * d + d / 2;
             double inner = k > 0 ? P[2 * k - 1] : 0;
-            mean[k] = (P[2 * k + 1] - inner) / (pi * (b * b - a * a));
+            double area = spot.area_within(b) - spot.area_within(a);
+            mean[k] = area > 0 ? (P[2 * k + 1] - inner) / area : 0;
         }
+        const double pi = 3.14159265358979323846;
         TextOut out(argv[1]);
         char line[128];
         for (int k = 0; k < K; k++) {
             double r = k * d, within = P[2 * k];
-            if (k > 0 && k + 1 < K)
+            if (k > 0 && r + 1.5 * d <= inside)
                 within -= 2 * pi * r * (mean[k + 1] - mean[k - 1]) / (2 * d) / 24;
             int n = snprintf(line, sizeof line, "%e %e %e\n", r * std::fabs(h),
                              within / spot.total(), std::ldexp(mean[k], 2 * e));

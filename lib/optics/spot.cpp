@@ -270,3 +270,16 @@ double Spot::inscribed() const {
     double lo = grid_index(1) - 0.5, hi = grid_index(N_) + 0.5;
     return std::max(0.0, std::min({cx_ - lo, hi - cx_, cy_ - lo, hi - cy_}));
 }
+
+double Spot::farthest() const {
+    double lo = grid_index(1) - 0.5, hi = grid_index(N_) + 0.5;
+    return std::hypot(std::max(cx_ - lo, hi - cx_), std::max(cy_ - lo, hi - cy_));
+}
+
+double Spot::area_within(double r) const {
+    if (!(r > 0)) return 0;
+    double x0 = grid_index(1) - 0.5 - cx_, x1 = grid_index(N_) + 0.5 - cx_;
+    double y0 = grid_index(1) - 0.5 - cy_, y1 = grid_index(N_) + 0.5 - cy_;
+    return quadrant(x1, y1, r) - quadrant(x0, y1, r) - quadrant(x1, y0, r) +
+           quadrant(x0, y0, r);
+}

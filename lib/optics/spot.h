@@ -43,8 +43,13 @@ public:
     double radius_of(double fraction) const;
     // Sets the centre of within() and radius_of().
     void centre(double x, double y);
-    // Distance from the centre to the nearest border of the grid's squares.
+    // Distance from the centre to the nearest border of the grid's squares,
+    // and to its farthest corner.
     double inscribed() const;
+    double farthest() const;
+    // The area of the circle of radius r about the centre that lies within
+    // the grid's squares.
+    double area_within(double r) const;
 
 private:
     double at(int i, int j) const { return I_[(size_t)(i - 1) * N_ + (j - 1)]; }
