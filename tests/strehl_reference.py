@@ -49,7 +49,22 @@ def peak(pupil):
     return I[k], fx, fy
 
 
+def weighted(name, A, W):
+    """A Gaussian amplitude exp(-rho^2/W^2) on the disk: the Strehl ratios
+    against the same amplitude with a flat phase."""
+    w = np.exp(-R2 ** 2 / W ** 2)
+    pupil = (w * np.exp(2j * np.pi * A * ABERRATIONS[name](R2, T2)) * W2).ravel()
+    I, fx, fy = peak(pupil)
+    ref = (w * W2).sum() ** 2
+    I0 = intensity(pupil, np.zeros(1), np.zeros(1))[0]
+    print("%-12s %.2f W=%.2f %.7f %.7f %+.5f %+.5f (fx, fy in cycles per radius)"
+          % (name, A, W, I / ref, I0 / ref, fx, fy))
+
+
 def main():
+    print("# Gaussian amplitude exp(-rho^2/W^2) on the disk")
+    weighted("coma", 0.1, 0.8)
+    weighted("defocus", 0.15, 0.8)
     print("# aberration A peak_strehl on_axis_strehl peak_x peak_y (lambda/D)")
     for name, z in ABERRATIONS.items():
         for A in (0.02, 0.05, 0.1, 0.2):

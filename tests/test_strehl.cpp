@@ -276,3 +276,23 @@ TEST(Strehl, PointsThatAreNotFiniteCountAsDark) {
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, want.out);
 }
+
+// A Gaussian amplitude exp(-r^2/W^2), W = 0.8 R, on the grey-edge disk:
+// the reference is the same amplitude with its phase removed. Figures of
+// the continuous pupil from tests/strehl_reference.py; the peak's x there
+// is -0.10469 cycles per radius, lambda F (-0.10469 / R) in the focal plane.
+TEST(Strehl, GaussianIlluminationAgainstTheContinuousPupil) {
+    const double R = 128, W = 0.8 * R;
+    auto weight = [&](double r) { return std::exp(-r * r / (W * W)); };
+    const struct {
+        const Aberration *Z;
+        double A, peak, on_axis, fx;
+    } cases[] = {{&coma, 0.1, 0.7191404, 0.6717690, -0.10469},
+                 {&defocus, 0.15, 0.4355270, 0.4355270, 0}};
+    for (const auto &c : cases) {
+        auto m = strehl(grey_disk(288, R, *c.Z, c.A, weight), {"1e6"});
+        EXPECT_NEAR(m["peak_strehl"][0], c.peak, 1e-3 * c.peak) << c.A;
+        EXPECT_NEAR(m["on_axis_strehl"][0], c.on_axis, 1e-3 * c.on_axis) << c.A;
+        EXPECT_NEAR(m["peak_at"][0], 1e-6 * 1e6 * c.fx / R, 1e-5) << c.A;
+    }
+}
