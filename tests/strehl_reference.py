@@ -1,6 +1,7 @@
 """Peak and on-axis Strehl ratios of the continuous uniform disk with one
 Zernike aberration, by quadrature of the diffraction integral, for the
-tests of strehl (test_strehl.cpp holds the figures this prints).
+tests of strehl (test_strehl.cpp holds the figures this prints), and the
+same with a Gaussian amplitude on the disk.
 
     /usr/bin/python3 tests/strehl_reference.py
 
