@@ -1,15 +1,22 @@
 // zernike N M R A [DX DY]: adds the wavefront aberration A * Z_N^M, in
-// waves, as a phase inside the circle of radius R centred at (DX, DY); the
-// points outside the circle are unchanged. Z_N^M is normalised to unit RMS
+// waves, as a phase inside the circle of radius R centred at (DX, DY) and
+// on the rim's cells beyond it; the points farther out are unchanged.
+// Z_N^M is normalised to unit RMS
 // over the unit disk, so A is the RMS wavefront error in waves:
 //   Z = sqrt(N + 1) R_N^0(rho)                  for M = 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) cos(M theta)    for M > 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) sin(|M| theta)  for M < 0,
 // with rho = r / R and theta = atan2(y - DY, x - DX). Every point inside is
-// multiplied by exp(i 2 pi A Z).
+// multiplied by exp(i 2 pi A Z). A point beyond R whose grid cell may still
+// reach into the disk (its centre within R + step sqrt(2)/2), as the rim of
+// a grey-edged disk, is turned too, by the polynomial continued beyond
+// rho = 1, unless its value is exactly 0: a hard-edged pupil of radius R
+// comes out as if the circle held its points alone.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "frame/frame.h"
 #include "optics/grid.h"
@@ -74,27 +81,54 @@ int main(int argc, char **argv) {
     read_field();
     if (!std::isfinite(field.size))
         die("zernike: the grid size FIELD.size must be a finite number\n");
-    // Inside the circle |Z| <= norm, reached on its rim: A * norm turns is
-    // the largest phase applied; the grid's farthest point from the centre
-    // must have a distance that doubles hold.
     if (!std::isfinite(farthest_squared_distance(DX, DY)))
         die("zernike: the grid's farthest point from the circle's centre is "
             "beyond the range of doubles\n");
-    require_phase_turns(A * norm, "the aberration's phase on the circle's rim");
     int n = field.number;
     double step = grid_step();
+    // The rim: a cell whose centre lies within half a diagonal beyond R.
+    double rim = R + std::fabs(step) * std::sqrt(0.5);
+    double rim2 = rim * rim;
+    auto on_rim = [&](size_t p, double d) {
+        return d > R2 && d <= rim2 &&
+               (field.real[p] != 0 || field.imaginary[p] != 0);
+    };
+    // Inside the circle |Z| <= norm, reached on its rim; beyond it the
+    // radial polynomial, whose zeros all lie in [0, 1], grows with rho, so
+    // A * norm * R_N^m(rho) at the farthest point turned on the rim is the
+    // largest phase applied.
+    std::vector<double> row_far(n, 0.0);
     for_each_row(n, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= n; j++) {
             double x = step * grid_index(j) - DX;
             double d = x * x + y * y;
-            if (!(d <= R2)) continue;
+            if (on_rim((size_t)(i - 1) * n + (j - 1), d) && d > row_far[i - 1])
+                row_far[i - 1] = d;
+        }
+    });
+    double far = 0;
+    for (double d : row_far) far = std::max(far, d);
+    double largest = 1;
+    if (far > 0) {
+        double r = radial(N, m, std::sqrt(far) / R);
+        if (!(r <= 1)) largest = r;  // a NaN stays, and is refused
+    }
+    require_phase_turns(A * norm * largest,
+                        "the aberration's phase on the circle's rim");
+    for_each_row(n, [&](int i) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= n; j++) {
+            double x = step * grid_index(j) - DX;
+            double d = x * x + y * y;
+            size_t p = (size_t)(i - 1) * n + (j - 1);
+            if (!(d <= R2) && !on_rim(p, d)) continue;
             double z = norm * radial(N, m, std::sqrt(d) / R);
             if (M != 0) {
                 double theta = std::atan2(y, x);
                 z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
             }
-            turn_point_by_turns((size_t)(i - 1) * n + (j - 1), A * z);
+            turn_point_by_turns(p, A * z);
         }
     });
     write_field();
