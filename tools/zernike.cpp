@@ -93,10 +93,11 @@ int main(int argc, char **argv) {
         return d > R2 && d <= rim2 &&
                (field.real[p] != 0 || field.imaginary[p] != 0);
     };
-    // Inside the circle |Z| <= norm, reached on its rim; beyond it the
-    // radial polynomial, whose zeros all lie in [0, 1], grows with rho, so
-    // A * norm * R_N^m(rho) at the farthest point turned on the rim is the
-    // largest phase applied.
+    // Inside the circle |Z| <= norm, reached on its rim: A * norm turns
+    // first. Beyond it the radial polynomial, whose zeros all lie in [0, 1],
+    // grows with rho, so A * norm * R_N^m(rho) at the farthest point turned
+    // among the rim's cells is the largest phase applied.
+    require_phase_turns(A * norm, "the aberration's phase on the circle's rim");
     std::vector<double> row_far(n, 0.0);
     for_each_row(n, [&](int i) {
         double y = step * grid_index(i) - DY;
