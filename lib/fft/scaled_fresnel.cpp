@@ -84,17 +84,18 @@ void fresnel_transform(double Z, int threads) {
     // the sign of Z step.
     int direction = (Z > 0) == (step > 0) ? -1 : 1;
     if (N < FFT_LANES) {
-        for (size_t k = 0; k < field_points(N); k++) {
-            int i = (int)(k / N), j = (int)(k % N);
-            double s = (i + j) % 2 ? -1 : 1;
-            field.real[k] *= s, field.imaginary[k] *= s;
-        }
+        // The centring signs (-1)^(i + j) before and after, as the passes
+        // apply them on larger grids.
+        auto centre = [N]() {
+            for (size_t k = 0; k < field_points(N); k++)
+                if ((k / N + k % N) % 2) {
+                    field.real[k] = -field.real[k];
+                    field.imaginary[k] = -field.imaginary[k];
+                }
+        };
+        centre();
         fft3_line_by_line(direction);
-        for (size_t k = 0; k < field_points(N); k++) {
-            int i = (int)(k / N), j = (int)(k % N);
-            double s = (i + j) % 2 ? -1 : 1;
-            field.real[k] *= s, field.imaginary[k] *= s;
-        }
+        centre();
     } else {
         int T = threads < 1 ? 1 : threads;
         fft3_rows(direction, true, T);
