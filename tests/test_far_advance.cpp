@@ -127,7 +127,7 @@ static cd fresnel_sum(TestField &f, double x, double y, double z) {
 
 // A disk of radius a = 1 mm at 1 um on a 1 cm grid of 256 points, at the
 // distance of Fresnel number N_F = a^2/(lambda z): on the axis
-// 4 sin^2(pi N_F / 2) (the staircase disk is 0.05 % larger), and at two
+// 4 sin^2(pi N_F / 2) (the staircase disk is 0.1 % larger), and at two
 // points off the axis the Fresnel sum over the grid's disk, phase included.
 TEST(FarAdvance, DiskAtFresnelNumbersBelowOne) {
     RunResult hole = run_shell("wave_source 256 0.01 1e-6 | round_hole 1e-3");
