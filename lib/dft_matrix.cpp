@@ -1,0 +1,100 @@
+// The matrix DFT kernels and the separable product through the BLAS.
+#include "dft_matrix.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include <cblas.h>
+
+#include "optics.h"
+#include "threads.h"
+
+// The fraction of t turns, within half a turn of 0.
+static inline double reduced(double t) { return t - std::nearbyint(t); }
+
+CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
+                   double e) {
+    CMatrix K;
+    K.rows = M;
+    K.cols = N;
+    K.a.resize((size_t)M * N);
+    for (int k = 0; k < M; k++) {
+        int64_t kk = k - M / 2;
+        double u = (double)kk * c + d;
+        double q = reduced(u * u * e);
+        for (int j = 0; j < N; j++) {
+            int64_t jj = j - N / 2;
+            double t = q - reduced((double)(kk * jj) * a) -
+                       reduced((double)jj * b);
+            double phi = turns_to_radians(t);
+            K.at(k, j) = cplx(std::cos(phi), std::sin(phi));
+        }
+    }
+    return K;
+}
+
+// Side of the square tiles of the products: large enough for the BLAS to
+// run at full speed on each, small enough to share out.
+static const int tile = 256;
+
+namespace {
+// One product P (m x n) = X (m x k) Y^T or X Y, row-major, cut into tiles
+// of the output; `trans` tells whether Y is given as n x k.
+struct Product {
+    const cplx *X, *Y;
+    cplx *P;
+    int m, n, k;
+    bool trans;
+    int tiles_m() const { return (m + tile - 1) / tile; }
+    int tiles_n() const { return (n + tile - 1) / tile; }
+    void run(int t) const {
+        int r0 = (t / tiles_n()) * tile, c0 = (t % tiles_n()) * tile;
+        int rows = std::min(tile, m - r0), cols = std::min(tile, n - c0);
+        const cplx one(1, 0), zero(0, 0);
+        const cplx *y = trans ? Y + (size_t)c0 * k : Y + c0;
+        cblas_zgemm(CblasRowMajor, CblasNoTrans,
+                    trans ? CblasTrans : CblasNoTrans, rows, cols, k, &one,
+                    X + (size_t)r0 * k, k, y, trans ? k : n, &zero,
+                    P + (size_t)r0 * n + c0, n);
+    }
+};
+}  // namespace
+
+// Runs every tile of the product; threads take the next tile in turn, and
+// since a tile is one single-threaded call whose bounds depend on the sizes
+// alone, which thread computes it never changes a value.
+static void run_product(const Product &p, int threads) {
+    int count = p.tiles_m() * p.tiles_n();
+    std::atomic<int> next(0);
+    int T = std::max(1, std::min(threads, count));
+    run_threads(T, [&](int) {
+        for (int t; (t = next.fetch_add(1)) < count;) p.run(t);
+    });
+}
+
+void separable_transform(const double *in_re, const double *in_im, int N,
+                         const CMatrix &R, const CMatrix &C, double *out_re,
+                         double *out_im, int threads) {
+    // The BLAS's own threads would split the products by the thread count;
+    // here each call is single-threaded and the tiles are shared instead.
+    openblas_set_num_threads(1);
+    size_t n2 = (size_t)N * N;
+    std::vector<cplx> A(n2);
+    for (size_t p = 0; p < n2; p++) A[p] = cplx(in_re[p], in_im[p]);
+    // T = A C^T (N x Mc), then out = R T (Mr x Mc).
+    std::vector<cplx> T((size_t)N * C.rows);
+    run_product({A.data(), C.a.data(), T.data(), N, C.rows, N, true},
+                threads);
+    std::vector<cplx>().swap(A);
+    std::vector<cplx> O((size_t)R.rows * C.rows);
+    run_product({R.a.data(), T.data(), O.data(), R.rows, C.rows, N, false},
+                threads);
+    size_t m2 = O.size();
+    for (size_t p = 0; p < m2; p++) {
+        out_re[p] = O[p].real();
+        out_im[p] = O[p].imag();
+    }
+}

@@ -1,0 +1,45 @@
+// Separable two-dimensional transforms by matrix products: an N x N grid
+// taken to an Mr x Mc grid by one matrix along the rows and one along the
+// columns,
+//   out(k, l) = sum_i sum_j R(k, i) in(i, j) C(l, j),
+// the two complex products done by the BLAS in fixed tiles shared among
+// the worker threads. A matrix DFT onto any pitch and any window, and any
+// other kernel (an interpolation matrix) that is separable.
+#ifndef VELMORA_DFT_MATRIX_H
+#define VELMORA_DFT_MATRIX_H
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+typedef std::complex<double> cplx;
+
+// A complex matrix, rows x cols, row after row.
+struct CMatrix {
+    int rows = 0, cols = 0;
+    std::vector<cplx> a;
+    cplx &at(int r, int c) { return a[(size_t)r * cols + c]; }
+    const cplx &at(int r, int c) const { return a[(size_t)r * cols + c]; }
+};
+
+// The kernel of a matrix DFT: for output index k = 0 .. M - 1 (centred
+// index kk = k - M/2) and input index j = 0 .. N - 1 (centred jj = j - N/2),
+//   K(k, j) = exp(i 2 pi (q(kk) - kk jj a - jj b)),
+// with q(kk) = (kk c + d)^2 e the turns of a quadratic phase of the output
+// point. Each term is reduced by its whole turns before the sum, so phases
+// of millions of turns keep their fraction; kk jj is formed as an exact
+// integer. The matrix of the output coordinate u = kk c + d against the
+// input coordinate x = jj step, with a = c step s, b = d step s, is the
+// kernel of exp(i 2 pi (u^2 e - u x s)).
+CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
+                   double e);
+
+// out = R in C^T as above: R is Mr x N, C is Mc x N, `in` and `out` are
+// split into real and imaginary arrays, row after row. The result is the
+// same bit for bit for every thread count: the tiles of the products are
+// fixed by the sizes alone, and each tile is one single-threaded product.
+void separable_transform(const double *in_re, const double *in_im, int N,
+                         const CMatrix &R, const CMatrix &C, double *out_re,
+                         double *out_im, int threads);
+
+#endif
