@@ -98,3 +98,43 @@ void separable_transform(const double *in_re, const double *in_im, int N,
         out_im[p] = O[p].imag();
     }
 }
+
+// sin(pi x), exactly 0 at whole numbers.
+static double sinpi(double x) {
+    double n = std::nearbyint(x);
+    double v = std::sin(3.141592653589793 * (x - n));
+    return std::fmod(n, 2.0) == 0 ? v : -v;
+}
+
+CMatrix interpolation_kernel(int M, int N, double r, double s, double band) {
+    CMatrix K;
+    K.rows = M;
+    K.cols = N;
+    K.a.assign((size_t)M * N, cplx(0, 0));
+    double B = std::min(N / 2.0, band);
+    bool whole = B == std::floor(B);
+    double B0 = std::floor(B);
+    // The sum at t = 0, the weights together (|t| < N inside the window).
+    double peak = whole ? 2 * B : 2 * B0 + 1;
+    for (int k = 0; k < M; k++) {
+        double tk = (double)(k - M / 2) * r + s;
+        if (!(tk >= -N / 2 - 0.5 && tk < N - N / 2 - 0.5)) continue;
+        for (int j = 0; j < N; j++) {
+            double t = tk - (double)(j - N / 2);
+            // theta = 2 pi t / N; the sums in closed form:
+            //   whole B: sin(B theta) cot(theta / 2),
+            //   else:    sin((B0 + 1/2) theta) / sin(theta / 2).
+            double h = t / N;  // theta / (2 pi)
+            double den = sinpi(h);
+            double v;
+            if (den == 0)
+                v = peak;
+            else if (whole)
+                v = sinpi(2 * B * h) * std::cos(3.141592653589793 * h) / den;
+            else
+                v = sinpi((2 * B0 + 1) * h) / den;
+            K.at(k, j) = cplx(v / N, 0);
+        }
+    }
+    return K;
+}

@@ -34,6 +34,19 @@ struct CMatrix {
 CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
                    double e);
 
+// The matrix of band-limited (trigonometric) interpolation along one axis:
+// output point k = 0 .. M - 1 lies at t_k = (k - M/2) r + s input steps from
+// the input centre, and
+//   K(k, j) = (1/N) sum_p w_p exp(i 2 pi p (t_k - jj) / N),  jj = j - N/2,
+// over the frequencies |p| <= B, B = min(N/2, band): w_p = 1, and 1/2 at
+// |p| = B when B is a whole number (the Nyquist term split evenly between
+// its two signs, so a real field stays real). Summed in closed form; an
+// output point on an input point takes that value alone (the factors are
+// exactly 1 and 0) when B = N/2. Rows of the points outside the input
+// window (t_k below -N/2 - 1/2 or from N/2 - 1/2 on) are zero: the field
+// is zero outside its grid.
+CMatrix interpolation_kernel(int M, int N, double r, double s, double band);
+
 // out = R in C^T as above: R is Mr x N, C is Mc x N, `in` and `out` are
 // split into real and imaginary arrays, row after row. The result is the
 // same bit for bit for every thread count: the tiles of the products are
