@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nfield_info prints what is in the field: grid, power, centroid, "

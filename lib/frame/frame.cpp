@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "frame/frame.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "table_read.h"
+#include "numbers/decimal.h"
 
 const char *program_name = "velmora";
 
