@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dft_matrix.h"
-#include "field.h"
-#include "frame.h"
-#include "optics.h"
-#include "regrid.h"
-#include "threads.h"
+#include "fft/dft_matrix.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/phase.h"
+#include "stream/regrid.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\nfocal_plane gives the field in the back focal plane of a thin "

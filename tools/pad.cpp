@@ -4,10 +4,10 @@
 // grid step stays.
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "regrid.h"
-#include "threads.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "stream/regrid.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\npad surrounds the field with zeros on a larger grid\n", stderr);

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dft_matrix.h"
-#include "field.h"
-#include "frame.h"
-#include "regrid.h"
-#include "threads.h"
+#include "fft/dft_matrix.h"
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "stream/regrid.h"
+#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\nresample interpolates the field onto a new grid, band-limited\n",

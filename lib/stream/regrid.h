@@ -5,7 +5,7 @@
 #ifndef VELMORA_REGRID_H
 #define VELMORA_REGRID_H
 
-#include "field.h"
+#include "stream/field.h"
 
 // Gives `field` a new zero-filled grid of number x number points and side
 // `size`, every other header word kept, and returns the field as it was,

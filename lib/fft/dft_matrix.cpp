@@ -1,5 +1,5 @@
 // The matrix DFT kernels and the separable product through the BLAS.
-#include "dft_matrix.h"
+#include "fft/dft_matrix.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 
 #include <cblas.h>
 
-#include "optics.h"
-#include "threads.h"
+#include "optics/phase.h"
+#include "parallel/threads.h"
 
 // The fraction of t turns, within half a turn of 0.
 static inline double reduced(double t) { return t - std::nearbyint(t); }

@@ -1,7 +1,9 @@
-#include "regrid.h"
+#include "stream/regrid.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "machine/memory.h"
 
 FIELD take_new_grid(int number, double size) {
     FIELD old = field;
