@@ -36,11 +36,9 @@ static CMatrix axis_kernel(int M, double pitch, double D, double step,
                       pitch, D, 1 / (2 * lf));
 }
 
-static void warn(const char *text, double have, double fit) {
+static bool warnings_on() {
     const char *w = getenv("VELMORA_WARNINGS");
-    if (w && w[0] == '0' && w[1] == 0) return;
-    fprintf(stderr, "focal_plane: warning: %s %g, %s %g\n", text, have,
-            "what fits:", fit);
+    return !(w && w[0] == '0' && w[1] == 0);
 }
 
 int main(int argc, char **argv) {
@@ -73,13 +71,22 @@ int main(int argc, char **argv) {
     if (!std::isfinite(lf) || !std::isfinite(scale) || !std::isfinite(1 / lf))
         die("focal_plane: the lens phase 1/(lambda F) is beyond the range of "
             "doubles\n");
+    // The phases at the far corner of the window, in turns: u^2 / (2 lambda
+    // F) and u x / (lambda F), must be numbers.
+    double u = M / 2 * PITCH + std::fmax(std::fabs(DX), std::fabs(DY));
+    double x = field.number / 2 * std::fabs(step) + std::fabs(step);
+    if (!std::isfinite(u * u / (2 * lf)) || !std::isfinite(u * x / lf))
+        die("focal_plane: the phase at the border of the window is beyond "
+            "the range of doubles\n");
     // The sampled pupil's pattern repeats every lambda F / step; a window
     // wider than that holds copies of it.
     double period = std::fabs(lf / step);
-    if (M * PITCH > period)
-        warn("the window side M PITCH is wider than the period lambda F / "
-             "step of the pattern,", M * PITCH, period);
-
+    if (M * PITCH > period && warnings_on())
+        fprintf(stderr,
+                "focal_plane: warning: the window side M PITCH = %g is wider "
+                "than the period lambda F / step = %g of the sampled pupil's "
+                "pattern, which repeats in it: a side up to %g fits\n",
+                M * PITCH, period, period);
     CMatrix R = axis_kernel(M, PITCH, DY, step, lf);
     CMatrix C = axis_kernel(M, PITCH, DX, step, lf);
     // The factor dx^2 / (i lambda F) in the row kernel.
