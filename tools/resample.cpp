@@ -51,8 +51,11 @@ int main(int argc, char **argv) {
     CMatrix R = interpolation_kernel(M, N, r, DY / step, band);
     CMatrix C = interpolation_kernel(M, N, r, DX / step, band);
     FIELD old = take_new_grid(M, SIDE);
-    separable_transform(old.real, old.imaginary, N, R, C, field.real,
-                        field.imaginary, threads);
+    // New points on old ones copy their values, bit for bit.
+    if (!separable_copy(old.real, old.imaginary, N, R, C, field.real,
+                        field.imaginary))
+        separable_transform(old.real, old.imaginary, N, R, C, field.real,
+                            field.imaginary, threads);
     release_arrays(old);
     write_field();
     return 0;

@@ -138,3 +138,36 @@ CMatrix interpolation_kernel(int M, int N, double r, double s, double band) {
     }
     return K;
 }
+
+// The column of the single 1 of every row, -1 for a zero row; false when a
+// row is anything else.
+static bool selection(const CMatrix &K, std::vector<int> &pick) {
+    pick.assign(K.rows, -1);
+    for (int r = 0; r < K.rows; r++)
+        for (int c = 0; c < K.cols; c++) {
+            const cplx &v = K.at(r, c);
+            if (v.imag() != 0) return false;
+            if (v.real() == 0) continue;
+            if (v.real() != 1 || pick[r] >= 0) return false;
+            pick[r] = c;
+        }
+    return true;
+}
+
+bool separable_copy(const double *in_re, const double *in_im, int N,
+                    const CMatrix &R, const CMatrix &C, double *out_re,
+                    double *out_im) {
+    std::vector<int> rows, cols;
+    if (!selection(R, rows) || !selection(C, cols)) return false;
+    int Mc = C.rows;
+    for (int k = 0; k < R.rows; k++) {
+        if (rows[k] < 0) continue;
+        size_t from = (size_t)rows[k] * N, to = (size_t)k * Mc;
+        for (int l = 0; l < Mc; l++) {
+            if (cols[l] < 0) continue;
+            out_re[to + l] = in_re[from + cols[l]];
+            out_im[to + l] = in_im[from + cols[l]];
+        }
+    }
+    return true;
+}

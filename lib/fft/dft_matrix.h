@@ -55,4 +55,13 @@ void separable_transform(const double *in_re, const double *in_im, int N,
                          const CMatrix &R, const CMatrix &C, double *out_re,
                          double *out_im, int threads);
 
+// Where every row of R and of C is zero, or holds one entry exactly 1 and
+// zeros elsewhere, the product is a copy: out(k, l) = in(i, j) bit for bit
+// for the 1s at R(k, i) and C(l, j), and out(k, l) is left as it is (0)
+// where a row is zero. Returns false, with nothing done, for any other
+// kernel.
+bool separable_copy(const double *in_re, const double *in_im, int N,
+                    const CMatrix &R, const CMatrix &C, double *out_re,
+                    double *out_im);
+
 #endif
