@@ -3,8 +3,9 @@
 // spectrum on its own grid, p = -N/2 ... N/2 cycles per side (the Nyquist
 // term split evenly between its two signs), summed at every new point.
 // Where the new grid is coarser than the field's, the spectrum is cut to
-// the new grid's band first, so the new samples do not alias. Points
-// outside the field's grid are 0.
+// the new grid's band first, so the new samples do not alias. New points
+// that fall on old ones take their values bit for bit; points outside the
+// field's grid are 0.
 #include <cmath>
 #include <cstdio>
 
