@@ -73,10 +73,11 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     }
 }
 
-// The matrix products go in tiles of 256 x 256 that the threads take in
-// turn: a 64-point field onto 600 points makes 3 tiles and then 9, a
-// 300-point one onto 100 points 2 and then 1, shared by more or fewer
-// threads than tiles. The copies of pad and crop share nothing.
+// The matrix products go in tiles of whole rows, 128 rows halved down to 32
+// until there are 16, that the threads take in turn: a 64-point field onto
+// 600 points makes 2 tiles and then 19, a 300-point one onto 100 points 10
+// and then 4, shared by more or fewer threads than tiles. The copies of
+// pad and crop share nothing.
 TEST(Threads, SameStreamForEveryCountOnTheNewGrids) {
     struct Run {
         int n;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include <cblas.h>
 
@@ -36,38 +37,92 @@ CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
     return K;
 }
 
-// Side of the square tiles of the products: large enough for the BLAS to
-// run at full speed on each, small enough to share out.
-static const int tile = 256;
-
 namespace {
-// One product P (m x n) = X (m x k) Y^T or X Y, row-major, cut into tiles
-// of the output; `trans` tells whether Y is given as n x k.
+// A matrix of complex values as two real arrays, row after row; im is null
+// for a matrix whose imaginary parts are all zero.
+struct Split {
+    int rows = 0, cols = 0;
+    const double *re = nullptr, *im = nullptr;
+};
+
+// The kernel's parts, split; the imaginary part left out when it is zero.
+struct SplitKernel {
+    std::vector<double> re, im;
+    Split view(const CMatrix &K) {
+        size_t n = K.a.size();
+        re.resize(n);
+        bool real = true;
+        for (size_t p = 0; p < n; p++) {
+            re[p] = K.a[p].real();
+            if (K.a[p].imag() != 0) real = false;
+        }
+        if (!real) {
+            im.resize(n);
+            for (size_t p = 0; p < n; p++) im[p] = K.a[p].imag();
+        }
+        Split s;
+        s.rows = K.rows, s.cols = K.cols;
+        s.re = re.data(), s.im = real ? nullptr : im.data();
+        return s;
+    }
+};
+
+// One complex product P (m x n) = X (m x k) Y^T (Y given as n x k) or X Y
+// (Y given as k x n), row-major, as real products:
+//   Re P = Re X Re Y - Im X Im Y,  Im P = Re X Im Y + Im X Re Y,
+// the terms of a zero imaginary part left out. The output is cut into
+// tiles whose bounds depend on the sizes alone.
 struct Product {
-    const cplx *X, *Y;
-    cplx *P;
+    Split X, Y;
+    double *Pr, *Pi;
     int m, n, k;
     bool trans;
-    int tiles_m() const { return (m + tile - 1) / tile; }
-    int tiles_n() const { return (n + tile - 1) / tile; }
+    int tile_rows = 128, tile_cols = 512;
+
+    // A tile takes whole rows of the output (at most 1024 columns, else
+    // 512) and 128 rows, halved down to 32 until the product has 16 tiles:
+    // each call packs its share of X and of Y, so tiles narrower than
+    // that would spend more on packing than on arithmetic.
+    void choose_tiles() {
+        tile_cols = n <= 1024 ? n : 512;
+        tile_rows = 128;
+        while (count() < 16 && tile_rows > 32) tile_rows /= 2;
+    }
+    int tiles_m() const { return (m + tile_rows - 1) / tile_rows; }
+    int tiles_n() const { return (n + tile_cols - 1) / tile_cols; }
+    int count() const { return tiles_m() * tiles_n(); }
+
+    // The tile of p += alpha x y, x and y one part each (beta 0: p = ...).
+    void term(const double *x, const double *y, double *p, double alpha,
+              double beta, int r0, int c0, int rows, int cols) const {
+        const double *yt = trans ? y + (size_t)c0 * k : y + c0;
+        cblas_dgemm(CblasRowMajor, CblasNoTrans,
+                    trans ? CblasTrans : CblasNoTrans, rows, cols, k, alpha,
+                    x + (size_t)r0 * k, k, yt, trans ? k : n, beta,
+                    p + (size_t)r0 * n + c0, n);
+    }
     void run(int t) const {
-        int r0 = (t / tiles_n()) * tile, c0 = (t % tiles_n()) * tile;
-        int rows = std::min(tile, m - r0), cols = std::min(tile, n - c0);
-        const cplx one(1, 0), zero(0, 0);
-        const cplx *y = trans ? Y + (size_t)c0 * k : Y + c0;
-        cblas_zgemm(CblasRowMajor, CblasNoTrans,
-                    trans ? CblasTrans : CblasNoTrans, rows, cols, k, &one,
-                    X + (size_t)r0 * k, k, y, trans ? k : n, &zero,
-                    P + (size_t)r0 * n + c0, n);
+        int r0 = (t / tiles_n()) * tile_rows, c0 = (t % tiles_n()) * tile_cols;
+        int rows = std::min(tile_rows, m - r0);
+        int cols = std::min(tile_cols, n - c0);
+        term(X.re, Y.re, Pr, 1, 0, r0, c0, rows, cols);
+        if (X.im && Y.im) term(X.im, Y.im, Pr, -1, 1, r0, c0, rows, cols);
+        if (Y.im) term(X.re, Y.im, Pi, 1, 0, r0, c0, rows, cols);
+        if (X.im) term(X.im, Y.re, Pi, 1, Y.im ? 1 : 0, r0, c0, rows, cols);
+        if (!X.im && !Y.im)
+            for (int r = r0; r < r0 + rows; r++)
+                std::fill(Pi + (size_t)r * n + c0, Pi + (size_t)r * n + c0 + cols, 0.0);
     }
 };
 }  // namespace
 
 // Runs every tile of the product; threads take the next tile in turn, and
-// since a tile is one single-threaded call whose bounds depend on the sizes
-// alone, which thread computes it never changes a value.
-static void run_product(const Product &p, int threads) {
-    int count = p.tiles_m() * p.tiles_n();
+// since a tile is a fixed sequence of single-threaded calls whose bounds
+// depend on the sizes alone, which thread computes it never changes a
+// value.
+static void run_product(Product p, int threads) {
+    p.choose_tiles();
+    int count = p.count();
     std::atomic<int> next(0);
     int T = std::max(1, std::min(threads, count));
     run_threads(T, [&](int) {
@@ -81,22 +136,17 @@ void separable_transform(const double *in_re, const double *in_im, int N,
     // The BLAS's own threads would split the products by the thread count;
     // here each call is single-threaded and the tiles are shared instead.
     openblas_set_num_threads(1);
-    size_t n2 = (size_t)N * N;
-    std::vector<cplx> A(n2);
-    for (size_t p = 0; p < n2; p++) A[p] = cplx(in_re[p], in_im[p]);
+    SplitKernel rk, ck;
+    Split Rs = rk.view(R), Cs = ck.view(C);
+    Split A;
+    A.rows = A.cols = N, A.re = in_re, A.im = in_im;
     // T = A C^T (N x Mc), then out = R T (Mr x Mc).
-    std::vector<cplx> T((size_t)N * C.rows);
-    run_product({A.data(), C.a.data(), T.data(), N, C.rows, N, true},
-                threads);
-    std::vector<cplx>().swap(A);
-    std::vector<cplx> O((size_t)R.rows * C.rows);
-    run_product({R.a.data(), T.data(), O.data(), R.rows, C.rows, N, false},
-                threads);
-    size_t m2 = O.size();
-    for (size_t p = 0; p < m2; p++) {
-        out_re[p] = O[p].real();
-        out_im[p] = O[p].imag();
-    }
+    size_t t_count = (size_t)N * C.rows;
+    std::unique_ptr<double[]> Tr(new double[t_count]), Ti(new double[t_count]);
+    run_product({A, Cs, Tr.get(), Ti.get(), N, C.rows, N, true}, threads);
+    Split Ts;
+    Ts.rows = N, Ts.cols = C.rows, Ts.re = Tr.get(), Ts.im = Ti.get();
+    run_product({Rs, Ts, out_re, out_im, R.rows, C.rows, N, false}, threads);
 }
 
 // sin(pi x), exactly 0 at whole numbers.
