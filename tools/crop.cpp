@@ -30,6 +30,10 @@ int main(int argc, char **argv) {
         dief("crop: the grid dimension N = %d is above the field's %d: pad "
              "makes a larger grid\n",
              N, n);
+    if (N == n) {  // the field as it is
+        write_field();
+        return 0;
+    }
     FIELD old = take_new_grid(N, field.size / n * N);
     copy_centred(old.real, n, field.real, N);
     copy_centred(old.imaginary, n, field.imaginary, N);

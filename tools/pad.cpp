@@ -29,6 +29,10 @@ int main(int argc, char **argv) {
         dief("pad: the grid dimension N = %d is below the field's %d: crop "
              "makes a smaller grid\n",
              N, n);
+    if (N == n) {  // the field as it is
+        write_field();
+        return 0;
+    }
     FIELD old = take_new_grid(N, field.size / n * N);
     copy_centred(old.real, n, field.real, N);
     copy_centred(old.imaginary, n, field.imaginary, N);
