@@ -32,8 +32,7 @@ struct Split {
 Split split_of(const CMatrix &m) {
     Split s;
     s.rows = m.rows, s.cols = m.cols;
-    s.re.resize(m.a.size()), s.im.resize(m.a.size());
-    for (size_t k = 0; k < m.a.size(); k++) s.re[k] = m.a[k].real(), s.im[k] = m.a[k].imag();
+    s.re = m.re, s.im = m.im;
     return s;
 }
 

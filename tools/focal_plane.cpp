@@ -90,7 +90,11 @@ int main(int argc, char **argv) {
     CMatrix R = axis_kernel(M, PITCH, DY, step, lf);
     CMatrix C = axis_kernel(M, PITCH, DX, step, lf);
     // The factor dx^2 / (i lambda F) in the row kernel.
-    for (cplx &r : R.a) r = cplx(r.imag() * scale, -r.real() * scale);
+    for (size_t p = 0; p < R.re.size(); p++) {
+        double re = R.re[p], im = R.im[p];
+        R.re[p] = im * scale;
+        R.im[p] = -re * scale;
+    }
     FIELD pupil = take_new_grid(M, M * PITCH);
     separable_transform(pupil.real, pupil.imaginary, pupil.number, R, C,
                         field.real, field.imaginary, threads);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <cblas.h>
@@ -16,13 +17,27 @@
 // The fraction of t turns, within half a turn of 0.
 static inline double reduced(double t) { return t - std::nearbyint(t); }
 
+// Runs row(k) for k = 0 .. rows - 1 of a matrix of `cols` columns, in
+// contiguous pieces on the worker threads (one for a small matrix); each
+// row is computed on its own, so the pieces never change a value.
+static void each_row(int rows, int cols, const std::function<void(int)> &row) {
+    size_t work = (size_t)rows * cols >> 16;
+    int T = (int)std::max<size_t>(1, std::min<size_t>(thread_count(), work));
+    run_threads(T, [&](int t) {
+        size_t b, e;
+        thread_piece((size_t)rows, T, t, &b, &e);
+        for (size_t k = b; k < e; k++) row((int)k);
+    });
+}
+
 CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
                    double e) {
     CMatrix K;
     K.rows = M;
     K.cols = N;
-    K.a.resize((size_t)M * N);
-    for (int k = 0; k < M; k++) {
+    K.re.resize((size_t)M * N);
+    K.im.resize((size_t)M * N);
+    each_row(M, N, [&](int k) {
         int64_t kk = k - M / 2;
         double u = (double)kk * c + d;
         double q = reduced(u * u * e);
@@ -31,9 +46,10 @@ CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
             double t = q - reduced((double)(kk * jj) * a) -
                        reduced((double)jj * b);
             double phi = turns_to_radians(t);
-            K.at(k, j) = cplx(std::cos(phi), std::sin(phi));
+            K.re[K.index(k, j)] = std::cos(phi);
+            K.im[K.index(k, j)] = std::sin(phi);
         }
-    }
+    });
     return K;
 }
 
@@ -45,27 +61,12 @@ struct Split {
     const double *re = nullptr, *im = nullptr;
 };
 
-// The kernel's parts, split; the imaginary part left out when it is zero.
-struct SplitKernel {
-    std::vector<double> re, im;
-    Split view(const CMatrix &K) {
-        size_t n = K.a.size();
-        re.resize(n);
-        bool real = true;
-        for (size_t p = 0; p < n; p++) {
-            re[p] = K.a[p].real();
-            if (K.a[p].imag() != 0) real = false;
-        }
-        if (!real) {
-            im.resize(n);
-            for (size_t p = 0; p < n; p++) im[p] = K.a[p].imag();
-        }
-        Split s;
-        s.rows = K.rows, s.cols = K.cols;
-        s.re = re.data(), s.im = real ? nullptr : im.data();
-        return s;
-    }
-};
+Split view(const CMatrix &K) {
+    Split s;
+    s.rows = K.rows, s.cols = K.cols;
+    s.re = K.re.data(), s.im = K.im.empty() ? nullptr : K.im.data();
+    return s;
+}
 
 // One complex product P (m x n) = X (m x k) Y^T (Y given as n x k) or X Y
 // (Y given as k x n), row-major, as real products:
@@ -136,8 +137,7 @@ void separable_transform(const double *in_re, const double *in_im, int N,
     // The BLAS's own threads would split the products by the thread count;
     // here each call is single-threaded and the tiles are shared instead.
     openblas_set_num_threads(1);
-    SplitKernel rk, ck;
-    Split Rs = rk.view(R), Cs = ck.view(C);
+    Split Rs = view(R), Cs = view(C);
     Split A;
     A.rows = A.cols = N, A.re = in_re, A.im = in_im;
     // T = A C^T (N x Mc), then out = R T (Mr x Mc).
@@ -160,15 +160,15 @@ CMatrix interpolation_kernel(int M, int N, double r, double s, double band) {
     CMatrix K;
     K.rows = M;
     K.cols = N;
-    K.a.assign((size_t)M * N, cplx(0, 0));
+    K.re.assign((size_t)M * N, 0.0);
     double B = std::min(N / 2.0, band);
     bool whole = B == std::floor(B);
     double B0 = std::floor(B);
     // The sum at t = 0, the weights together (|t| < N inside the window).
     double peak = whole ? 2 * B : 2 * B0 + 1;
-    for (int k = 0; k < M; k++) {
+    each_row(M, N, [&](int k) {
         double tk = (double)(k - M / 2) * r + s;
-        if (!(tk >= -N / 2 - 0.5 && tk < N - N / 2 - 0.5)) continue;
+        if (!(tk >= -N / 2 - 0.5 && tk < N - N / 2 - 0.5)) return;
         for (int j = 0; j < N; j++) {
             double t = tk - (double)(j - N / 2);
             // theta = 2 pi t / N; the sums in closed form:
@@ -183,9 +183,9 @@ CMatrix interpolation_kernel(int M, int N, double r, double s, double band) {
                 v = sinpi(2 * B * h) * std::cos(3.141592653589793 * h) / den;
             else
                 v = sinpi((2 * B0 + 1) * h) / den;
-            K.at(k, j) = cplx(v / N, 0);
+            K.re[K.index(k, j)] = v / N;
         }
-    }
+    });
     return K;
 }
 
@@ -195,10 +195,10 @@ static bool selection(const CMatrix &K, std::vector<int> &pick) {
     pick.assign(K.rows, -1);
     for (int r = 0; r < K.rows; r++)
         for (int c = 0; c < K.cols; c++) {
-            const cplx &v = K.at(r, c);
-            if (v.imag() != 0) return false;
-            if (v.real() == 0) continue;
-            if (v.real() != 1 || pick[r] >= 0) return false;
+            size_t p = K.index(r, c);
+            if (!K.im.empty() && K.im[p] != 0) return false;
+            if (K.re[p] == 0) continue;
+            if (K.re[p] != 1 || pick[r] >= 0) return false;
             pick[r] = c;
         }
     return true;

@@ -8,18 +8,15 @@
 #ifndef VELMORA_DFT_MATRIX_H
 #define VELMORA_DFT_MATRIX_H
 
-#include <complex>
 #include <cstddef>
 #include <vector>
 
-typedef std::complex<double> cplx;
-
-// A complex matrix, rows x cols, row after row.
+// A complex matrix, rows x cols, row after row, as its real and imaginary
+// parts; `im` is empty for a matrix whose imaginary parts are all zero.
 struct CMatrix {
     int rows = 0, cols = 0;
-    std::vector<cplx> a;
-    cplx &at(int r, int c) { return a[(size_t)r * cols + c]; }
-    const cplx &at(int r, int c) const { return a[(size_t)r * cols + c]; }
+    std::vector<double> re, im;
+    size_t index(int r, int c) const { return (size_t)r * cols + c; }
 };
 
 // The kernel of a matrix DFT: for output index k = 0 .. M - 1 (centred
