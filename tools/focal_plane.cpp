@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "fft/dft_matrix.h"
 #include "stream/field.h"
@@ -30,10 +31,10 @@ static void error_print() {
 // The kernel along one axis: output coordinate u = kk PITCH + D against
 // input coordinate x = jj step, exp(i 2 pi (u^2 / (2 lambda F) - u x /
 // (lambda F))).
-static CMatrix axis_kernel(int M, double pitch, double D, double step,
-                           double lf) {
-    return dft_kernel(M, field.number, pitch * step / lf, D * step / lf,
-                      pitch, D, 1 / (2 * lf));
+static CMatrix axis_kernel(int M, int N, double pitch, double D,
+                           double step, double lf) {
+    return dft_kernel(M, N, pitch * step / lf, D * step / lf, pitch, D,
+                      1 / (2 * lf));
 }
 
 static bool warnings_on() {
@@ -87,17 +88,22 @@ int main(int argc, char **argv) {
                 "than the period lambda F / step = %g of the sampled pupil's "
                 "pattern, which repeats in it: a side up to %g fits\n",
                 M * PITCH, period, period);
-    CMatrix R = axis_kernel(M, PITCH, DY, step, lf);
-    CMatrix C = axis_kernel(M, PITCH, DX, step, lf);
-    // The factor dx^2 / (i lambda F) in the row kernel.
-    for (size_t p = 0; p < R.re.size(); p++) {
-        double re = R.re[p], im = R.im[p];
-        R.re[p] = im * scale;
-        R.im[p] = -re * scale;
-    }
     FIELD pupil = take_new_grid(M, M * PITCH);
-    separable_transform(pupil.real, pupil.imaginary, pupil.number, R, C,
-                        field.real, field.imaginary, threads);
+    try {
+        CMatrix R = axis_kernel(M, pupil.number, PITCH, DY, step, lf);
+        CMatrix C = axis_kernel(M, pupil.number, PITCH, DX, step, lf);
+        // The factor dx^2 / (i lambda F) in the row kernel.
+        for (size_t p = 0; p < R.re.size(); p++) {
+            double re = R.re[p], im = R.im[p];
+            R.re[p] = im * scale;
+            R.im[p] = -re * scale;
+        }
+        separable_transform(pupil.real, pupil.imaginary, pupil.number, R, C,
+                            field.real, field.imaginary, threads);
+    } catch (const std::bad_alloc &) {
+        die("focal_plane: the matrices of the transform do not fit in "
+            "memory\n");
+    }
     release_arrays(pupil);
     write_field();
     return 0;

@@ -8,6 +8,7 @@
 // field's grid are 0.
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "fft/dft_matrix.h"
 #include "stream/field.h"
@@ -49,14 +50,19 @@ int main(int argc, char **argv) {
         !std::isfinite(DY / step) || !(r > 0))
         die("resample: the new grid is beyond the range of doubles in steps "
             "of the field's grid\n");
-    CMatrix R = interpolation_kernel(M, N, r, DY / step, band);
-    CMatrix C = interpolation_kernel(M, N, r, DX / step, band);
     FIELD old = take_new_grid(M, SIDE);
-    // New points on old ones copy their values, bit for bit.
-    if (!separable_copy(old.real, old.imaginary, N, R, C, field.real,
-                        field.imaginary))
-        separable_transform(old.real, old.imaginary, N, R, C, field.real,
-                            field.imaginary, threads);
+    try {
+        CMatrix R = interpolation_kernel(M, N, r, DY / step, band);
+        CMatrix C = interpolation_kernel(M, N, r, DX / step, band);
+        // New points on old ones copy their values, bit for bit.
+        if (!separable_copy(old.real, old.imaginary, N, R, C, field.real,
+                            field.imaginary))
+            separable_transform(old.real, old.imaginary, N, R, C, field.real,
+                                field.imaginary, threads);
+    } catch (const std::bad_alloc &) {
+        die("resample: the matrices of the interpolation do not fit in "
+            "memory\n");
+    }
     release_arrays(old);
     write_field();
     return 0;

@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 
-#include <cblas.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include "optics/phase.h"
+#include "fft/blas.h"
+#include "frame/frame.h"
 #include "parallel/threads.h"
 
 // The fraction of t turns, within half a turn of 0.
@@ -97,10 +100,8 @@ struct Product {
     void term(const double *x, const double *y, double *p, double alpha,
               double beta, int r0, int c0, int rows, int cols) const {
         const double *yt = trans ? y + (size_t)c0 * k : y + c0;
-        cblas_dgemm(CblasRowMajor, CblasNoTrans,
-                    trans ? CblasTrans : CblasNoTrans, rows, cols, k, alpha,
-                    x + (size_t)r0 * k, k, yt, trans ? k : n, beta,
-                    p + (size_t)r0 * n + c0, n);
+        blas_dgemm(trans, rows, cols, k, alpha, x + (size_t)r0 * k, k, yt,
+                   trans ? k : n, beta, p + (size_t)r0 * n + c0, n);
     }
     void run(int t) const {
         int r0 = (t / tiles_n()) * tile_rows, c0 = (t % tiles_n()) * tile_cols;
@@ -131,12 +132,37 @@ static void run_product(Product p, int threads) {
     });
 }
 
+// OpenBLAS maps a work buffer of its own (128 MiB of address space, and a
+// heap of its own in the C library) for every thread that calls it, and
+// when the mapping fails it waits for memory without end. Under a limit on
+// the address space (ulimit -v), the products run on as many threads as
+// leave room for their buffers, and on none, with one line, when not even
+// one fits: the thread count never changes the result.
+static int threads_with_room(int wanted) {
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const size_t per_thread = (size_t)320 << 20;
+    for (int T = wanted; T >= 1; T = T > 8 ? T / 2 : T - 1) {
+        size_t bytes = per_thread * (size_t)T;
+        void *p = mmap(nullptr, bytes, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            munmap(p, bytes);
+            return T;
+        }
+    }
+    dief("%s: the matrix products need some 320 MiB of address space "
+         "beyond the grids for the BLAS: raise the limit (ulimit -v)\n",
+         program_name);
+}
+
 void separable_transform(const double *in_re, const double *in_im, int N,
                          const CMatrix &R, const CMatrix &C, double *out_re,
                          double *out_im, int threads) {
-    // The BLAS's own threads would split the products by the thread count;
-    // here each call is single-threaded and the tiles are shared instead.
-    openblas_set_num_threads(1);
+    // Each call of the BLAS is single-threaded (fft/blas.h); the tiles are
+    // shared among the threads instead.
+    threads = threads_with_room(std::max(1, threads));
     Split Rs = view(R), Cs = view(C);
     Split A;
     A.rows = A.cols = N, A.re = in_re, A.im = in_im;
