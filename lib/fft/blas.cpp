@@ -38,10 +38,12 @@ void load() {
 }
 }  // namespace
 
+void blas_load() { std::call_once(loaded, load); }
+
 void blas_dgemm(bool trans_b, int m, int n, int k, double alpha,
                 const double *A, int lda, const double *B, int ldb,
                 double beta, double *C, int ldc) {
-    std::call_once(loaded, load);
+    blas_load();
     dgemm(CblasRowMajor, CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans, m,
           n, k, alpha, A, lda, B, ldb, beta, C, ldc);
 }

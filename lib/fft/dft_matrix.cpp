@@ -162,6 +162,7 @@ void separable_transform(const double *in_re, const double *in_im, int N,
                          double *out_im, int threads) {
     // Each call of the BLAS is single-threaded (fft/blas.h); the tiles are
     // shared among the threads instead.
+    blas_load();
     threads = threads_with_room(std::max(1, threads));
     Split Rs = view(R), Cs = view(C);
     Split A;
