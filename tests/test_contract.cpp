@@ -78,7 +78,7 @@ struct Row {
     std::string name;
     std::vector<std::string> args;  // a run that succeeds; "FILE" as above
     int least, most;                // the accepted argument counts
-    std::string usage;              // empty: the text of "<name> --help"
+    std::string usage;              // the usage text of a wrong count, verbatim
     bool reads_field = true;
     bool power_of_two = false;  // refuses grids that are not
     bool identity = false;      // `args` leave every value as it is
@@ -388,7 +388,10 @@ std::vector<Row> programs() {
     // The programs of the real set-ups. A row takes effect once its program
     // is built (rows of programs not built are left out).
     {
-        Row r("thin_lens", {"0.5"}, 1, 3, "");
+        Row r("thin_lens", {"0.5"}, 1, 3,
+              "\nthin_lens multiplies the field by the phase of a thin lens of focal length F\n"
+              "\nUSAGE: thin_lens F [DX DY], where F is the focal length in [units you use],\n"
+              "F > 0 converges, F < 0 diverges,\nDX and DY are the shifts of the lens center\n\n");
         r.arg_cases = {{{"abc"}, usage()},
                        {{"1e999"}, message(too_large("thin_lens", "1e999"))},
                        {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
@@ -411,7 +414,9 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("to_plane", {}, 0, 0, "");
+        Row r("to_plane", {}, 0, 0,
+              "\nto_plane takes a field in spherical coordinates back to plane coordinates\n"
+              "\nUSAGE: to_plane, without arguments\n\n");
         // A field already in plane coordinates passes bit for bit, whatever
         // its other words; a curvature word must be a number.
         r.identity = true;
@@ -423,7 +428,12 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6, "");
+        Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6,
+              "\nzernike adds the Zernike aberration Z_N^M of A waves RMS inside a circle of "
+              "radius R\n"
+              "\nUSAGE: zernike N M R A [DX DY], where N and M are the radial and azimuthal "
+              "orders,\nR is the radius of the circle in [units you use],\nA is the RMS "
+              "wavefront error in waves,\nDX and DY are the shifts of the circle center\n\n");
         r.arg_cases = {
             {{"abc", "0", "0.004", "0.1"}, usage()},
             {{"2", "abc", "0.004", "0.1"}, usage()},
@@ -442,12 +452,20 @@ std::vector<Row> programs() {
     }
     {
         // A report on standard output, no field.
-        Row r("field_info", {}, 0, 0, "");
+        Row r("field_info", {}, 0, 1,
+              "\nfield_info prints what is in the field: grid, power, centroid, radius and "
+              "sampling\n"
+              "\nUSAGE: field_info < F, where F is a field stream; the report goes to standard "
+              "output,\nthe field is not passed on\n\n");
         r.report_only = true;
         add(r);
     }
     {
-        Row r("wave_multiply", {"FILE"}, 1, 1, "");
+        Row r("wave_multiply", {"FILE"}, 1, 1,
+              "\nwave_multiply multiplies the field by the complex values of the field in a file "
+              "F\n"
+              "\nUSAGE: wave_multiply F < F1, where F is the mask field and F1 the input field,\n"
+              "both with the same grid dimension and size\n\n");
         r.file = FileArg::FIELD_IN;
         add(r);
     }
@@ -515,11 +533,11 @@ protected:
         return run_program(row().name, with_file(args, file_name()), input);
     }
 
+    // The usage text of a wrong count, verbatim as the row gives it (--help
+    // prints a text of its own).
     std::string usage_text() {
-        if (!row().usage.empty()) return row().usage;
-        RunResult h = run_program(row().name, {"--help"});
-        EXPECT_EQ(h.status, 0) << row().name << " --help";
-        return h.out;
+        EXPECT_NE(row().usage, "") << row().name << ": the row gives no usage text";
+        return row().usage;
     }
 
     // The files in the scratch folder that a run may have made.
@@ -577,7 +595,23 @@ protected:
         case Expect::SAME_AS:
             want(r.status == 0, "exit status " + std::to_string(r.status) + ": " + err);
             if (r.status != 0 || row().report_only) break;
-            want(r.err.empty(), "a message on a working run: " + err);
+            // A working run may warn, in lines of their own that change
+            // nothing else: VELMORA_WARNINGS=0 silences them.
+            if (!r.err.empty()) {
+                for (size_t at = 0; at < r.err.size();) {
+                    size_t end = r.err.find('\n', at);
+                    std::string line = r.err.substr(at, end - at);
+                    want(line.rfind(row().name + ": warning: ", 0) == 0,
+                         "a message on a working run: " + err);
+                    at = end == std::string::npos ? r.err.size() : end + 1;
+                }
+                setenv("VELMORA_WARNINGS", "0", 1);
+                RunResult quiet = run(args, input);
+                unsetenv("VELMORA_WARNINGS");
+                want(quiet.err.empty(), "a message with VELMORA_WARNINGS=0: " +
+                                            ::testing::PrintToString(quiet.err));
+                want(quiet.out == r.out, "standard output changes with VELMORA_WARNINGS=0");
+            }
             if (e.kind == Expect::SAME) {
                 want(r.out == input, "the field did not pass unchanged");
             } else if (e.kind == Expect::SAME_AS) {

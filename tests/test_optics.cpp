@@ -704,7 +704,7 @@ TEST(FieldInfo, ZeroPowerAndRefusals) {
               "grid: 2\nside: 0.001\nstep: 0.0005\nwavelength: 5e-07\n"
               "coordinates: plane\nspare: 0 0 0 0 2.5\npower: 0\n"
               "nonfinite: 1\nwarning: 1 points are not finite (NaN or infinite)\n");
-    RunResult r = run_program("field_info", {"x"}, encode(z));
+    RunResult r = run_program("field_info", {"x", "y"}, encode(z));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, field_info_usage);
     EXPECT_EQ(r.out, "");
