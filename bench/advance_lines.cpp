@@ -1,9 +1,9 @@
 // Benchmark peer of advance: the same routine computed the straightforward
 // way, one pass per step and fft3 one line at a time through four1. Its
 // output is the reference that advance must match byte for byte.
-#include "field.h"
-#include "frame.h"
-#include "propagate.h"
+#include "fft/propagate.h"
+#include "frame/frame.h"
+#include "stream/field.h"
 
 static void error_print() {}
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "frame.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void fail(const char *what) {
     fprintf(stderr, "fftw_advance: %s\n", what);

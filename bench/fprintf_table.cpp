@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "field.h"
-#include "frame.h"
-#include "plotgrid.h"
+#include "frame/frame.h"
+#include "stream/field.h"
+#include "tables/plotgrid.h"
 
 static void error_print() {
     fputs("USAGE: fprintf_table power|wavefront F [N]\n", stderr);

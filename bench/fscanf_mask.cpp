@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
+#include "frame/frame.h"
+#include "stream/field.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) die("usage: fscanf_mask F < field > field\n");

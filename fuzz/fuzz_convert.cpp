@@ -10,9 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "frame.h"
+#include "frame/frame.h"
 #include "grammar.h"
-#include "table_read.h"
+#include "numbers/decimal.h"
+#include "tables/table_read.h"
 #include "trap_exit.h"
 
 #include <sanitizer/lsan_interface.h>

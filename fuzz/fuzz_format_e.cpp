@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "format_e.h"
+#include "numbers/format_e.h"
 #include "trap_exit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

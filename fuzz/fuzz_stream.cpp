@@ -13,7 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "field.h"
+#include "machine/memory.h"
+#include "stream/field.h"
 #include "trap_exit.h"
 
 static int in_fd = -1, out_fd = -1;

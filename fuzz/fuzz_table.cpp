@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "grammar.h"
-#include "table_read.h"
+#include "tables/table_read.h"
 #include "trap_exit.h"
 
 static int text_fd = -1;

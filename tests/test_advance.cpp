@@ -9,10 +9,11 @@
 #include <cstring>
 #include <random>
 
-#include "fft.h"
-#include "field.h"
-#include "propagate.h"
+#include "fft/fft.h"
+#include "fft/propagate.h"
+#include "machine/memory.h"
 #include "runner.h"
+#include "stream/field.h"
 
 static TestField random_field(int n, unsigned seed, double size = 1e-2,
                               double lambda = 1e-6) {

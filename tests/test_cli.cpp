@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frame.h"
+#include "frame/frame.h"
 #include "runner.h"
 
 // Every program, with arguments for an ordinary run on a 4 x 4 field,

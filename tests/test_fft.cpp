@@ -9,8 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "fft.h"
-#include "field.h"
+#include "fft/fft.h"
+#include "machine/memory.h"
+#include "stream/field.h"
 
 typedef std::complex<long double> cld;
 

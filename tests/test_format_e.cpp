@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "format_e.h"
+#include "numbers/format_e.h"
 
 static std::string fast(double v) {
     char buf[FORMAT_E_MAX + 1];

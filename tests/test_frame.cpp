@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "frame.h"
+#include "frame/frame.h"
 #include "runner.h"
 
 TEST(Conversion, DecimalPrefixes) {

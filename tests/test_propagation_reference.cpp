@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "fft.h"
-#include "field.h"
-#include "propagate.h"
+#include "fft/fft.h"
+#include "fft/propagate.h"
+#include "machine/memory.h"
 #include "runner.h"
+#include "stream/field.h"
 
 namespace ref {
 

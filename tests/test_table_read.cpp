@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "numbers/decimal.h"
 #include "runner.h"
-#include "table_read.h"
+#include "tables/table_read.h"
 
 static uint64_t bits(double v) {
     uint64_t b;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "field.h"
-#include "frame.h"
-#include "scaling.h"
+#include "frame/frame.h"
+#include "numbers/scaling.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nPeakmeter: prints the Peakmeter ratio to the stderr\n \n",

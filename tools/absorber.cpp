@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nabsorber filters the field through intensity attenuator R\n",

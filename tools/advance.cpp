@@ -2,10 +2,10 @@
 // the FFT method, on its own grid. The field must be in plane coordinates.
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "propagate.h"
-#include "threads.h"
+#include "fft/propagate.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nadvance propagates the field to distance Z [units you use]\n"

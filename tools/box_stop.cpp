@@ -1,13 +1,11 @@
 // box_stop X [Y DX DY Angle]: an opaque rectangular plate of sides X and Y,
 // shifted by (DX, DY) and then turned by Angle degrees about its own centre;
 // points inside or on an edge are set to zero.
-#include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "optics/aperture.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nbox_stop filters the field through a square screen \n", stderr);
@@ -31,33 +29,11 @@ static const char help[] =
 
 int main(int argc, char **argv) {
     check_args("box_stop", argc, 1, 5, error_print, help);
-    double X = required_double(argv[1], error_print);
-    double Y = X, DX = 0, DY = 0, Angle = 0, a = 0;
-    if (argc > 2) convert_double(argv[2], &Y);
-    if (argc > 3) convert_double(argv[3], &DX);
-    if (argc > 4) convert_double(argv[4], &DY);
-    if (argc > 5) {
-        convert_double(argv[5], &Angle);
-        a = Angle * (-0.0174532925);  // degrees to radians, turned back
-    }
-    double ca = cos(a), sa = sin(a);
+    Box shape(argc, argv, error_print);
 
     read_field();
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j) - DX;
-            double u = x * ca - y * sa;
-            double v = y * ca + x * sa;
-            if (fabs(v) <= Y / 2 && fabs(u) <= X / 2) {
-                size_t p = (size_t)(i - 1) * N + (j - 1);
-                field.real[p] = 0;
-                field.imaginary[p] = 0;
-            }
-        }
-    });
+    block_points(shape.DX, shape.DY,
+                 [&](double x, double y) { return shape.inside(x, y); });
     write_field();
     return 0;
 }

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "plotgrid.h"
-#include "scaling.h"
-#include "textout.h"
+#include "frame/frame.h"
+#include "numbers/scaling.h"
+#include "stream/field.h"
+#include "tables/plotgrid.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\ndump_picture writes intensity into PostScript file F\n", stderr);

@@ -3,12 +3,12 @@
 // and passes the field on unchanged.
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "plotgrid.h"
-#include "table_write.h"
-#include "textout.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
+#include "tables/plotgrid.h"
+#include "tables/table_write.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\ndump_power writes intensity distribution into file F\n", stderr);

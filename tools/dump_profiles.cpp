@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "field.h"
-#include "format_e.h"
-#include "frame.h"
-#include "textout.h"
+#include "frame/frame.h"
+#include "numbers/format_e.h"
+#include "stream/field.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\ndump_profiles  writes X and Y cross sections of intensity and "

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "plotgrid.h"
-#include "scaling.h"
-#include "table_write.h"
-#include "textout.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "numbers/scaling.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
+#include "tables/plotgrid.h"
+#include "tables/table_write.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\ndump_wavefront writes phase of the field  into file F\n\n",

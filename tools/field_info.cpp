@@ -14,10 +14,10 @@
 
 #include <unistd.h>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "textout.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "stream/field.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\nfield_info prints what is in the field: grid, power, centroid, "

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "propagate.h"
-#include "threads.h"
+#include "fft/propagate.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nfocus_advance propagates the field to distance Z [units you use]\n"

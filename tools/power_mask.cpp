@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "table_read.h"
+#include "frame/frame.h"
+#include "stream/field.h"
+#include "tables/table_read.h"
 
 static void error_print() {
     fputs("\npower_mask filters the intensity through a mask given in a file F\n",

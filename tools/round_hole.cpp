@@ -3,10 +3,9 @@
 // its edge pass.
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "optics/aperture.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nround_hole filters the field through a circular aperture of radius R\n",
@@ -29,27 +28,11 @@ static const char help[] =
 
 int main(int argc, char **argv) {
     check_args("round_hole", argc, 1, 3, error_print, help);
-    double R = required_double(argv[1], error_print);
-    double DX = 0, DY = 0;
-    if (argc > 2) convert_double(argv[2], &DX);
-    if (argc > 3) convert_double(argv[3], &DY);
-    double R2 = R * R;
+    Circle shape(argc, argv, error_print);
 
     read_field();
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j) - DX;
-            double d = x * x + y * y;
-            if (d > R2) {
-                size_t p = (size_t)(i - 1) * N + (j - 1);
-                field.real[p] = 0;
-                field.imaginary[p] = 0;
-            }
-        }
-    });
+    block_points(shape.DX, shape.DY,
+                 [&](double x, double y) { return shape.outside(x, y); });
     write_field();
     return 0;
 }

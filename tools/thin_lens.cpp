@@ -5,9 +5,9 @@
 // the distance F. F > 0 converges, F < 0 diverges.
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "optics.h"
+#include "frame/frame.h"
+#include "optics/phase.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nthin_lens multiplies the field by the phase of a thin lens of "

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "optics.h"
+#include "frame/frame.h"
+#include "optics/phase.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nto_plane takes a field in spherical coordinates back to plane "

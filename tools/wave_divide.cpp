@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "textout.h"
+#include "frame/frame.h"
+#include "stream/field.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\nsplit  splits the beam on  two: \n", stderr);

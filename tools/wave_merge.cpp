@@ -4,9 +4,9 @@
 // system; the spare header words of the output are those of F.
 #include <cstdio>
 
-#include "field.h"
-#include "field_file.h"
-#include "frame.h"
+#include "frame/frame.h"
+#include "stream/field.h"
+#include "stream/field_file.h"
 
 static void error_print() {
     fputs("\nwave_merge mixes two beams: : \n", stderr);

@@ -7,9 +7,9 @@
 // held whole.
 #include <cstdio>
 
-#include "field.h"
-#include "field_file.h"
-#include "frame.h"
+#include "frame/frame.h"
+#include "stream/field.h"
+#include "stream/field_file.h"
 
 static void error_print() {
     fputs("\nwave_multiply multiplies the field by the complex values of the "

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nwave_source writes a plane wave or a Gaussian beam of waist W\n",

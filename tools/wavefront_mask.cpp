@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "field.h"
-#include "frame.h"
-#include "optics.h"
-#include "table_read.h"
+#include "frame/frame.h"
+#include "optics/phase.h"
+#include "stream/field.h"
+#include "tables/table_read.h"
 
 static void error_print() {
     fputs("\nwavefront_mask filters the field through a phase mask given in a file F\n",

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "optics.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/phase.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 static void error_print() {
     fputs("\nzernike adds the Zernike aberration Z_N^M of A waves RMS inside "

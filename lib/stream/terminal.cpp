@@ -1,9 +1,9 @@
-#include "terminal.h"
+#include "stream/terminal.h"
 
 #include <unistd.h>
 
-#include "field.h"
-#include "frame.h"
+#include "frame/frame.h"
+#include "stream/field.h"
 
 void refuse_terminals(bool reading) {
     static bool checked = false;

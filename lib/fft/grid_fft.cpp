@@ -1,15 +1,15 @@
-// fft3: the two-dimensional transform of the grid of `field`, a four1
+// fft3, the two-dimensional transform of the grid of `field`, a four1
 // transform of every row (scaled by 1/N) and then of every column.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "fft.h"
-#include "field.h"
-#include "frame.h"
-#include "threads.h"
-#include "vec2.h"
+#include "fft/fft.h"
+#include "frame/frame.h"
+#include "numbers/vec2.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 // The baseline kernel passes vectors of four doubles only between static
 // functions of this file, so the calling convention of such vectors without
@@ -19,7 +19,7 @@
 #define FFT3_KERNEL_PAIRS
 #define KERNEL
 namespace fft3_baseline {
-#include "fft3_kernel.h"
+#include "fft/batch_kernel.h"
 }
 #undef KERNEL
 #undef FFT3_KERNEL_PAIRS
@@ -29,7 +29,7 @@ namespace fft3_baseline {
 // the processor is found to have it. AVX2 brings no fused multiply-add.
 #define KERNEL __attribute__((target("avx2")))
 namespace fft3_avx2 {
-#include "fft3_kernel.h"
+#include "fft/batch_kernel.h"
 }
 #undef KERNEL
 

@@ -1,11 +1,11 @@
-#include "table_write.h"
+#include "tables/table_write.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "format_e.h"
-#include "frame.h"
-#include "phases.h"
+#include "frame/frame.h"
+#include "numbers/format_e.h"
+#include "parallel/phases.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef VELMORA_GRID_H
 #define VELMORA_GRID_H
 
-#include "field.h"
+#include "stream/field.h"
 
 // The grid step of `field`: size / N.
 inline double grid_step() { return field.size / field.number; }

@@ -1,64 +1,27 @@
-#include "threads.h"
+#include "parallel/threads.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sched.h>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "frame.h"
+#include "frame/frame.h"
+#include "machine/cpus.h"
 
-// CPUs allowed by a cgroup quota: cgroup v2 "cpu.max" ("max 100000" or
-// "200000 100000"), else cgroup v1 "cpu.cfs_quota_us" / "cpu.cfs_period_us".
-// 0 when no quota is set or none can be read.
-static int cgroup_cpus() {
-    long long quota = -1, period = 0;
-    if (FILE *f = fopen("/sys/fs/cgroup/cpu.max", "r")) {
-        char q[32] = {0};
-        if (fscanf(f, "%31s %lld", q, &period) == 2 && strcmp(q, "max") != 0)
-            quota = atoll(q);
-        fclose(f);
-    } else {
-        FILE *fq = fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
-        FILE *fp = fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
-        if (fq && fp && (fscanf(fq, "%lld", &quota) != 1 ||
-                         fscanf(fp, "%lld", &period) != 1))
-            quota = -1;
-        if (fq) fclose(fq);
-        if (fp) fclose(fp);
-    }
-    if (quota <= 0 || period <= 0) return 0;
-    long long n = (quota + period - 1) / period;
-    return n > INT_MAX ? INT_MAX : (int)n;
-}
-
-// The CPUs the process may run on: the affinity mask, bounded by a cgroup
-// CPU quota.
-static int available_cpus() {
-    int n = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-    if (n <= 0) {
-        unsigned h = std::thread::hardware_concurrency();
-        n = h ? (int)h : 1;
-    }
-    int quota = cgroup_cpus();
-    if (quota > 0 && quota < n) n = quota;
-    if (n > max_threads) n = max_threads;
-    return n;
+// The CPUs the process may run on, at most max_threads.
+static int usable_cpus() {
+    int n = available_cpus();
+    return n > max_threads ? max_threads : n;
 }
 
 int thread_count() {
     static int count = 0;
     if (count) return count;
     const char *v = getenv("VELMORA_THREADS");
-    if (!v) return count = available_cpus();
+    if (!v) return count = usable_cpus();
     // Digits alone, without sign, space or anything after them.
     const char *s = v;
     long long n = 0;

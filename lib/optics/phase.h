@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "field.h"
-#include "frame.h"
-#include "grid.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
 
 // Multiplies point p of `field` by c + i s; both new parts come from the
 // old pair.

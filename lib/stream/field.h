@@ -36,11 +36,6 @@ extern bool field_passed_on;  // false after field_report_only()
 constexpr size_t FIELD_HEADER_BYTES = 56;
 size_t field_points(int number);  // number*number
 
-// Large arrays for grids: zero-filled, backed by huge pages where the system
-// offers them. Return nullptr when the memory cannot be had.
-double *grid_alloc(size_t count);
-void grid_free(double *p, size_t count);
-
 // The messages of the eleven members, in stream order.
 struct FieldMessages {
     const char *member[11];

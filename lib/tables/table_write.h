@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "textout.h"
+#include "tables/textout.h"
 
 // Writes `rows` rows of `count` values each, every value as "%e\n" and
 // every row followed by "\n"; values(r, row) puts the values of row r

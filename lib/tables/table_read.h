@@ -95,12 +95,4 @@ void table_apply(TableReader &table, const char *path, size_t count,
 // beginning with the program's name when it cannot be opened.
 void table_open_or_die(const TableReader &table, const char *path);
 
-// Converts the longest decimal prefix of [s, end) (no leading white space)
-// into *value; returns the length of the prefix, 0 when nothing converts
-// (then *value is left alone). An overflow gives an infinite value, an
-// underflow zero or the nearest subnormal, as strtod does.
-size_t parse_decimal(const char *s, const char *end, double *value);
-// The same into the nearest single-precision number, as strtof.
-size_t parse_decimal(const char *s, const char *end, float *value);
-
 #endif

@@ -1,6 +1,6 @@
-#include "plotgrid.h"
+#include "tables/plotgrid.h"
 
-#include "frame.h"
+#include "frame/frame.h"
 
 PlotGrid plot_grid(int m, int n) {
     PlotGrid g;

@@ -1,4 +1,4 @@
-#include "field_file.h"
+#include "stream/field_file.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame.h"
+#include "frame/frame.h"
+#include "machine/memory.h"
 
 static const char *const member_names[11] = {
     "number", "size",    "lambda",  "int1", "int2",     "int3",

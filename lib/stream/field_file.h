@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "field.h"
+#include "stream/field.h"
 
 struct FieldFile {
     const char *program = nullptr;  // begins the file's own messages

@@ -1,4 +1,4 @@
-#include "textout.h"
+#include "tables/textout.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "field.h"
-#include "frame.h"
+#include "frame/frame.h"
+#include "stream/field.h"
 
 // ---- Output files that are complete or absent ----
 

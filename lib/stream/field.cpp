@@ -1,22 +1,21 @@
-#include "field.h"
+#include "stream/field.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "frame.h"
-#include "terminal.h"
-#include "threads.h"
+#include "frame/frame.h"
+#include "machine/memory.h"
+#include "machine/pipe.h"
+#include "parallel/threads.h"
+#include "stream/terminal.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the field stream is little-endian and copied as it lies");
@@ -60,217 +59,6 @@ static const size_t member_end[9] = {4, 12, 20, 24, 28, 32, 40, 48, 56};
 
 size_t field_points(int number) {
     return (size_t)((int64_t)number * (int64_t)number);
-}
-
-// Grids from 4 MiB up come straight from the kernel, aligned to 2 MiB so
-// that transparent huge pages can back them: the first touch of fresh memory
-// in 4 KiB pages costs more than the data's own transfer. Such pages arrive
-// zero-filled, so nothing clears them again.
-static const size_t big_grid = (size_t)4 << 20;
-static const size_t huge_page = (size_t)2 << 20;
-
-static size_t mapped_bytes(size_t count) {
-    return (count * sizeof(double) + huge_page - 1) & ~(huge_page - 1);
-}
-
-double *grid_alloc(size_t count) {
-    if (count == 0) count = 1;
-    if (count > SIZE_MAX / sizeof(double) - huge_page) return nullptr;
-    size_t bytes = count * sizeof(double);
-    if (bytes < big_grid) return (double *)calloc(count, sizeof(double));
-    size_t want = mapped_bytes(count);
-    // The kernel may grant a mapping beyond what it can back; newfield
-    // weighs both arrays against the memory within reach before this.
-    void *p = mmap(nullptr, want + huge_page, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    uintptr_t start = (uintptr_t)p;
-    uintptr_t aligned = (start + huge_page - 1) & ~(uintptr_t)(huge_page - 1);
-    if (aligned > start) munmap(p, aligned - start);
-    size_t tail = (start + want + huge_page) - (aligned + want);
-    if (tail) munmap((void *)(aligned + want), tail);
-    madvise((void *)aligned, want, MADV_HUGEPAGE);
-    return (double *)aligned;
-}
-
-void grid_free(double *p, size_t count) {
-    if (!p) return;
-    if (count == 0) count = 1;
-    if (count * sizeof(double) < big_grid)
-        free(p);
-    else
-        munmap(p, mapped_bytes(count));
-}
-
-// ---- What memory the process can really have ----
-// With the kernel's default overcommit, a mapping far beyond the machine's
-// memory is granted and only its first touch brings the out-of-memory
-// killer. So the arrays are measured against the smallest of: available
-// memory plus free swap, what the memory cgroup still allows, and the
-// address-space and data limits less what is already mapped. A figure that
-// cannot be read sets no bound.
-
-static const uint64_t no_bound = UINT64_MAX;
-
-// The whole of a small text file (those of /proc and /sys), or "".
-static std::string small_file(const std::string &path) {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buf[4096];
-    for (;;) {
-        ssize_t r = read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        text.append(buf, (size_t)r);
-    }
-    close(fd);
-    return text;
-}
-
-// The lines of a text, one at a time.
-static bool next_line(const std::string &text, size_t *at, std::string *line) {
-    if (*at >= text.size()) return false;
-    size_t end = text.find('\n', *at);
-    if (end == std::string::npos) end = text.size();
-    *line = text.substr(*at, end - *at);
-    *at = end + 1;
-    return true;
-}
-
-// The number after `key` at the start of a line ("MemAvailable:  123 kB"),
-// times `unit`; false when there is no such line.
-static bool keyed_number(const std::string &text, const char *key,
-                         uint64_t unit, uint64_t *value) {
-    size_t at = 0, len = strlen(key);
-    std::string line;
-    while (next_line(text, &at, &line)) {
-        if (line.compare(0, len, key) != 0) continue;
-        const char *p = line.c_str() + len;
-        char *stop;
-        unsigned long long v = strtoull(p, &stop, 10);
-        if (stop == p) return false;
-        *value = v > no_bound / unit ? no_bound : (uint64_t)v * unit;
-        return true;
-    }
-    return false;
-}
-
-// A cgroup file holding one number, or "max" for none.
-static uint64_t cgroup_number(const std::string &path) {
-    std::string t = small_file(path);
-    if (t.empty() || t.compare(0, 3, "max") == 0) return no_bound;
-    char *stop;
-    unsigned long long v = strtoull(t.c_str(), &stop, 10);
-    return stop == t.c_str() ? no_bound : (uint64_t)v;
-}
-
-static uint64_t smaller(uint64_t a, uint64_t b) { return a < b ? a : b; }
-
-// Where the memory hierarchy is mounted, from /proc/self/mountinfo: each
-// line is "id parent dev root mount-point options ... - type source
-// super-options". The unified hierarchy has type cgroup2; the older one
-// has type cgroup with "memory" among its super-options.
-static bool cgroup_mount(const std::string &mounts, bool unified,
-                         std::string *root, std::string *point) {
-    size_t at = 0;
-    std::string line;
-    while (next_line(mounts, &at, &line)) {
-        size_t dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::string tail = line.substr(dash + 3);
-        std::string type = tail.substr(0, tail.find(' '));
-        std::string opts = "," + tail.substr(tail.rfind(' ') + 1) + ",";
-        if (unified ? type != "cgroup2"
-                    : type != "cgroup" || opts.find(",memory,") == std::string::npos)
-            continue;
-        char r[4096], m[4096];
-        if (sscanf(line.c_str(), "%*s %*s %*s %4095s %4095s", r, m) != 2)
-            continue;
-        *root = strcmp(r, "/") == 0 ? "" : r;
-        *point = m;
-        return true;
-    }
-    return false;
-}
-
-// Room left in the process's memory cgroup and every group above it: the
-// limit less the usage at each level (memory.max and memory.current in the
-// unified hierarchy, memory.limit_in_bytes and memory.usage_in_bytes in the
-// older one).
-static uint64_t cgroup_room() {
-    std::string groups = small_file("/proc/self/cgroup");
-    std::string mounts;
-    uint64_t room = no_bound;
-    size_t at = 0;
-    std::string line;
-    while (next_line(groups, &at, &line)) {
-        // "hierarchy-id:controllers:path"
-        size_t c1 = line.find(':'), c2 = line.find(':', c1 + 1);
-        if (c1 == std::string::npos || c2 == std::string::npos) continue;
-        std::string controllers = "," + line.substr(c1 + 1, c2 - c1 - 1) + ",";
-        bool unified = line.compare(0, c1, "0") == 0 && controllers == ",,";
-        if (!unified && controllers.find(",memory,") == std::string::npos)
-            continue;
-        if (mounts.empty()) mounts = small_file("/proc/self/mountinfo");
-        std::string root, point, path = line.substr(c2 + 1);
-        if (!cgroup_mount(mounts, unified, &root, &point)) continue;
-        if (path.compare(0, root.size(), root) != 0) continue;
-        std::string dir = point + path.substr(root.size());
-        const char *limit = unified ? "/memory.max" : "/memory.limit_in_bytes";
-        const char *usage = unified ? "/memory.current" : "/memory.usage_in_bytes";
-        // From the process's own group up to the top of the hierarchy.
-        for (;;) {
-            uint64_t l = cgroup_number(dir + limit);
-            if (l != no_bound) {
-                uint64_t u = cgroup_number(dir + usage);
-                if (u == no_bound) u = 0;
-                room = smaller(room, l > u ? l - u : 0);
-            }
-            size_t slash = dir.rfind('/');
-            if (dir.size() <= point.size() || slash == std::string::npos ||
-                slash < point.size())
-                break;
-            dir.resize(slash);
-        }
-    }
-    return room;
-}
-
-// A resource limit less what is already counted against it.
-static uint64_t limit_room(int resource, const std::string &status,
-                           const char *counted) {
-    struct rlimit rl;
-    if (getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
-        return no_bound;
-    uint64_t used = 0;
-    keyed_number(status, counted, 1024, &used);
-    return rl.rlim_cur > used ? rl.rlim_cur - used : 0;
-}
-
-static uint64_t memory_within_reach() {
-    uint64_t room = no_bound;
-    std::string info = small_file("/proc/meminfo");
-    uint64_t avail, swap = 0;
-    if (keyed_number(info, "MemAvailable:", 1024, &avail)) {
-        keyed_number(info, "SwapFree:", 1024, &swap);
-        room = avail > no_bound - swap ? no_bound : avail + swap;
-    }
-    room = smaller(room, cgroup_room());
-    std::string status = small_file("/proc/self/status");
-    room = smaller(room, limit_room(RLIMIT_AS, status, "VmSize:"));
-    room = smaller(room, limit_room(RLIMIT_DATA, status, "VmData:"));
-    return room;
-}
-
-// What grid_alloc takes for an array of `count` values, counting the extra
-// huge page mapped for the alignment; no_bound when it cannot be had.
-static uint64_t grid_cost(size_t count) {
-    if (count == 0) count = 1;
-    if (count > SIZE_MAX / sizeof(double) - huge_page) return no_bound;
-    size_t bytes = count * sizeof(double);
-    if (bytes < big_grid) return bytes;
-    return (uint64_t)mapped_bytes(count) + huge_page;
 }
 
 void newfield(int number, double size, double lambda, int int1, int int2,
@@ -351,37 +139,6 @@ static bool writev_full(int fd, struct iovec *iov, int count) {
 bool write_full(int fd, const void *buf, size_t n) {
     struct iovec iov = {const_cast<void *>(buf), n};
     return writev_full(fd, &iov, 1);
-}
-
-static bool is_pipe(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-// The largest pipe an unprivileged process may ask for.
-static long pipe_max_size() {
-    long max = 0;
-    if (FILE *f = fopen("/proc/sys/fs/pipe-max-size", "r")) {
-        if (fscanf(f, "%ld", &max) != 1) max = 0;
-        fclose(f);
-    }
-    return max;
-}
-
-// Enlarges the pipe at fd as far as the system lets it, from the allowed
-// maximum down to the size it has; a refusal (a per-user limit reached)
-// leaves it as it is. Both ends call it: the first to come enlarges.
-static void enlarge_pipe(int fd) {
-    long have = fcntl(fd, F_GETPIPE_SZ);
-    if (have < 0) return;
-    for (long want = pipe_max_size(); want > have; want /= 2)
-        if (fcntl(fd, F_SETPIPE_SZ, want) >= 0) return;
-}
-
-// Whether grid_alloc mapped an array of `count` values straight from the
-// kernel (and grid_free unmaps it) rather than taking it from the heap.
-static bool grid_mapped(size_t count) {
-    return count * sizeof(double) >= big_grid;
 }
 
 // Hands n bytes at p to the pipe at fd. Returns false when the pipe does not

@@ -9,7 +9,7 @@
 // from the 192-bit product of the significand and a 128-bit truncation of
 // 10^k, off by less than 2^-100; within a hair of a half, the exact value
 // decides, in big integers.
-#include "format_e.h"
+#include "numbers/format_e.h"
 
 #include <atomic>
 #include <cmath>

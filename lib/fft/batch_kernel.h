@@ -1,5 +1,5 @@
 // The batched passes of fft3, written once and compiled once per
-// instruction set (fft3.cpp includes this file inside a namespace, with
+// instruction set (grid_fft.cpp includes this file inside a namespace, with
 // KERNEL naming the target of every function: empty for the x86-64
 // baseline, a target attribute for a wider set). Four lines travel
 // together, one in each lane of a vector of four doubles; every lane receives exactly the operations that

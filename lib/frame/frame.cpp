@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "frame/frame.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "table_read.h"
+#include "numbers/decimal.h"
 
 const char *program_name = "velmora";
 

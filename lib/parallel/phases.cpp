@@ -1,6 +1,6 @@
-#include "phases.h"
+#include "parallel/phases.h"
 
-#include "threads.h"
+#include "parallel/threads.h"
 
 void Phases::run(const std::function<void(Phases &)> &lead) {
     run_threads(threads_, [&](int t) {

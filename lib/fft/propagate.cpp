@@ -4,7 +4,7 @@
 // towards zero, and the value is multiplied by cos phi + i sin phi with
 // phi = (n - w) 6.283185308: exp(-i pi lambda Z (p^2 + q^2)), the angle
 // kept within one turn. The centre point (p = q = 0) keeps its value.
-#include "propagate.h"
+#include "fft/propagate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fft.h"
-#include "field.h"
-#include "frame.h"
-#include "vec2.h"
+#include "fft/fft.h"
+#include "frame/frame.h"
+#include "numbers/vec2.h"
+#include "stream/field.h"
 
 // The transfer phase of w, reduced by its integer part. The truncation is
 // done in doubles, so it is right at every magnitude.

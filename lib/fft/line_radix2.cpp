@@ -1,12 +1,13 @@
-// four1: in-place radix-2 FFT of one line of complex points, decimation in
-// time in the Danielson-Lanczos form. The array counts from 1: point k
-// (k = 1 ... points) has its real part in data[2k - 1] and its imaginary part
-// in data[2k]; data[0] is never touched. The twiddle factors come from a
-// trigonometric recurrence, two sines per stage.
+// four1, the one-line transform: in-place radix-2 FFT of one line of
+// complex points, decimation in time in the Danielson-Lanczos form. The
+// array counts from 1: point k (k = 1 ... points) has its real part in
+// data[2k - 1] and its imaginary part in data[2k]; data[0] is never touched.
+// The twiddle factors come from a trigonometric recurrence, two sines per
+// stage.
 #include <cmath>
 #include <utility>
 
-#include "fft.h"
+#include "fft/fft.h"
 
 void four1(double *data, int points, int direction) {
     long L = 2L * points;
