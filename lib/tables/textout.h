@@ -19,8 +19,10 @@
 // own. Where the file cannot be replaced that way (a folder that takes no
 // new file, a file with further links or another owner, a symbolic link)
 // it is written in place as before and emptied if the program ends before
-// it is complete. Devices and FIFOs (/dev/stdout, /dev/null) are written
-// directly.
+// it is complete. Devices and FIFOs (/dev/null) are written directly, and
+// the names of the program's own descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/N) write to that descriptor where it stands, as a redirection
+// would, even when a regular file lies behind it.
 class OutputFile {
 public:
     // A file that cannot be opened for writing ends the program with
