@@ -661,6 +661,13 @@ std::string header_with(int32_t number) {
     return encode(f).substr(0, 56);
 }
 
+// The cases that concern only some programs are generated for those alone:
+// the field stream's cases for the programs that read a field, the file
+// cases for those that write or read a file.
+class FieldReader : public Contract {};
+class FileWriter : public Contract {};
+class FileReader : public Contract {};
+
 TEST_P(Contract, WrongArgumentCounts) {
     std::vector<std::string> args = row().args;
     if (row().least > 0) {
@@ -681,8 +688,7 @@ TEST_P(Contract, ArgumentsThatAreNotNumbersOrOutOfRange) {
         expect_run(c.args, in, c.expect, ::testing::PrintToString(c.args));
 }
 
-TEST_P(Contract, MalformedStreams) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, MalformedStreams) {
     const std::string full = encode(base_field());
     const std::string members[9] = {"number", "size",    "lambda",  "int1",   "int2",
                                     "int3",   "double1", "double2", "double3"};
@@ -711,8 +717,7 @@ TEST_P(Contract, MalformedStreams) {
                "number 2^31 - 1");
 }
 
-TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, GridsThatAreNotPowersOfTwo) {
     for (int n : {3, 6}) {
         std::string key = std::to_string(n);
         Expect e = working();
@@ -726,8 +731,7 @@ TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
 
 // Header words that are not finite numbers: carried through, unless the
 // program needs them (its row says how it refuses them).
-TEST_P(Contract, HeaderWordsThatAreNotNumbers) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, HeaderWordsThatAreNotNumbers) {
     struct Case {
         const char *name;
         double TestField::*word;
@@ -750,8 +754,7 @@ TEST_P(Contract, HeaderWordsThatAreNotNumbers) {
 }
 
 // Values that are not numbers are carried, not refused.
-TEST_P(Contract, ValuesThatAreNotNumbers) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, ValuesThatAreNotNumbers) {
     TestField f = base_field();
     f.re[0] = NaN, f.im[1] = NaN, f.re[5] = Inf, f.im[6] = -Inf, f.re[9] = -0.0;
     f.im[10] = 4.9406564584124654e-324;
@@ -776,9 +779,7 @@ TEST_P(Contract, StandardOutputOnAFullDevice) {
 }
 
 // Output files that cannot be made, and a file cut short by a write failure.
-TEST_P(Contract, OutputFiles) {
-    if (row().file != FileArg::TEXT_OUT && row().file != FileArg::FIELD_OUT)
-        GTEST_SKIP() << row().name << " writes no file";
+TEST_P(FileWriter, OutputFiles) {
     const std::string &p = row().name;
     std::string in = encode(base_field(32));
     write_file(scratch_path("plain"), "a regular file\n");
@@ -819,7 +820,7 @@ TEST_P(Contract, OutputFiles) {
 }
 
 // Input files: missing, unreadable, empty, or not of the kind expected.
-TEST_P(Contract, InputFiles) {
+TEST_P(FileReader, InputFiles) {
     const std::string &p = row().name;
     std::string in = encode(base_field());
     mkdir(scratch_path("folder").c_str(), 0755);
@@ -892,13 +893,33 @@ TEST_P(Contract, InputFiles) {
             with_f(in.substr(0, in.size() - 8),
                    message(p + ": G ends within FIELD.imaginary\n"), "F one value short");
         }
-    } else {
-        GTEST_SKIP() << p << " reads no file";
     }
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
 
+// The rows of the built programs for which `keep` holds.
+std::vector<Row> built_programs_where(bool (*keep)(const Row &)) {
+    std::vector<Row> rows;
+    for (const Row &r : built_programs())
+        if (keep(r)) rows.push_back(r);
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Contract, ::testing::ValuesIn(built_programs()), row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsReadingAField, FieldReader,
+                         ::testing::ValuesIn(built_programs_where(
+                             [](const Row &r) { return r.reads_field; })),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsWritingAFile, FileWriter,
+                         ::testing::ValuesIn(built_programs_where([](const Row &r) {
+                             return r.file == FileArg::TEXT_OUT || r.file == FileArg::FIELD_OUT;
+                         })),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsReadingAFile, FileReader,
+                         ::testing::ValuesIn(built_programs_where([](const Row &r) {
+                             return r.file == FileArg::TABLE_IN || r.file == FileArg::FIELD_IN;
+                         })),
+                         row_name);
 
 }  // namespace
