@@ -72,10 +72,13 @@ find_programs "$bin"
 # comes as parallel passes it on).
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-sweep-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A job that succeeds ends with a line of its own, so that it has its row
+# even when it prints no figure.
 job="export VELMORA_THREADS=1 LC_ALL=C; ( $setup ) 3>&1"
 if [ -z "${SSHLOGIN:-}" ]; then
     job="$job 2> '$work/{#}.err'"
 fi
+job="$job && echo '#end of run'"
 printf '%s\n' "$@" > "$work/values"
 set -- --keep-order --halt now,fail=1 --tagstring '{#} {}' "$job" :::: "$work/values"
 if [ -n "${SSHLOGIN:-}" ]; then
@@ -84,18 +87,18 @@ fi
 { parallel "$@" 2> "$work/parallel.err" || echo $? > "$work/status"; } | awk -F '\t' -v columns="$columns" '
     function number(w) { return w ~ /^[-+]?(inf|nan|([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?)$/ }
     BEGIN { n = split(columns, c, ","); for (i = 1; i <= n; i++) wanted[c[i]] = 1 }
-    function finish() {
-        if (job == "") return
-        if (!headed) { print "# value" head; headed = 1 }
-        print value row
-    }
     {
         split($1, tag, " ")
         if (tag[1] != job) {
-            finish(); job = tag[1]; value = substr($1, length(tag[1]) + 2)
+            job = tag[1]; value = substr($1, length(tag[1]) + 2)
             row = ""; head = ""; split("", seen)
         }
         line = substr($0, length($1) + 2)
+        if (line == "#end of run") {
+            if (!headed) { print "# value" head; headed = 1 }
+            print value row
+            next
+        }
         if (line ~ /^warning: /) { print "sweep.sh: value " value ": " line > "/dev/stderr"; next }
         colon = index(line, ": ")
         if (colon == 0) next
@@ -113,7 +116,7 @@ fi
             row = row " " w[i]
         }
     }
-    END { finish() }'
+'
 
 # The jobs' own lines on standard error, in the order of the values.
 k=0
