@@ -188,21 +188,24 @@ static void expect_help_text(const std::string &name, const std::string &text,
     for (const char *typo : {"[units you use]", "zhe ", "roatated", "lenght", "aperure"})
         EXPECT_EQ(text.find(typo), std::string::npos) << name << ": " << typo;
     // Every argument named in the synopsis has its line: two spaces, the
-    // names, then the meaning with a unit or kind in brackets.
+    // names (up to the next two spaces), then the meaning with a unit or
+    // kind in brackets.
     std::string words = lines[0].substr(synopsis.size());
     for (char &c : words)
-        if (c == '[' || c == ']') c = ' ';
+        if (c == '[' || c == ']' || c == '|') c = ' ';
     std::istringstream in(words);
     for (std::string arg; in >> arg;) {
+        if (arg.size() > 3 && arg.compare(arg.size() - 3, 3, "...") == 0)
+            arg.resize(arg.size() - 3);
         bool found = false;
         for (const std::string &l : lines) {
-            if (l.rfind("  ", 0) != 0) continue;
-            std::istringstream names(l);
-            for (std::string w; names >> w && !found;) {
-                if (w == arg) found = l.find('(') != std::string::npos;
-                if (w.size() > 0 && !(isupper((unsigned char)w[0]) || w == "y")) break;
-            }
-            if (found) break;
+            if (l.rfind("  ", 0) != 0 || l.size() < 3 || l[2] == ' ') continue;
+            size_t end = l.find("  ", 2);
+            std::istringstream names(l.substr(2, end == std::string::npos ? end : end - 2));
+            for (std::string w; names >> w;)
+                if (w == arg && end != std::string::npos &&
+                    l.find('(', end) != std::string::npos)
+                    found = true;
         }
         EXPECT_TRUE(found) << name << ": no line for argument " << arg << " in\n" << text;
     }
