@@ -149,10 +149,13 @@ TEST(Stream, GridsTooLargeToAllocate) {
             EXPECT_EQ(r.err, "Allocation error, Real\n") << n;
         }
     }
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
-#endif
-    // Room for one array of 512 MiB but not for two: the second fails.
+}
+
+// Room for one array of 512 MiB but not for two: the second fails.
+// AddressSanitizer cannot run under a memory limit: the case is not made in
+// that build.
+#ifndef VELMORA_SANITIZED
+TEST(Stream, SecondArrayBeyondTheAddressSpaceLimit) {
     TestField f = make_field(0);
     f.number = 8192;
     write_file(scratch_path("head"), encode(f));
@@ -161,6 +164,7 @@ TEST(Stream, GridsTooLargeToAllocate) {
     EXPECT_EQ(r.err, "Allocation error, Imaginary\n");
     EXPECT_EQ(r.out, "");
 }
+#endif
 
 TEST(Stream, WriteFailuresAreReported) {
     // A full device refuses the record: a small one fails only at the final
