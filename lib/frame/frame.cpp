@@ -133,11 +133,10 @@ static const char *only_argument(int argc) {
         printf("Usage: %s\n"
                "Exit status: 0 when the run is complete, 1 on any failure "
                "(one line on\nstandard error, nothing on standard output). "
-               "Warnings go to standard error\nas \"%s: warning: ...\" "
-               "lines and change neither; VELMORA_WARNINGS=0\nsilences "
-               "them.\n"
+               "Warnings go to standard error\nand change neither; "
+               "VELMORA_WARNINGS=0 silences them.\n"
                "For more, see man %s\n",
-               help, program_name, program_name) > 0;
+               help, program_name) > 0;
     finish_answer(written, errno);
 }
 
