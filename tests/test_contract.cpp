@@ -593,6 +593,18 @@ std::vector<Row> built_programs() {
     return rows;
 }
 
+// The rows of the built programs for which `keep` holds.
+std::vector<Row> built_programs_where(bool (*keep)(const Row &)) {
+    std::vector<Row> rows;
+    for (const Row &r : built_programs())
+        if (keep(r)) rows.push_back(r);
+    return rows;
+}
+
+bool writes_a_file(const Row &r) {
+    return r.file == FileArg::TEXT_OUT || r.file == FileArg::FIELD_OUT;
+}
+
 class Contract : public ::testing::TestWithParam<Row> {
 protected:
     const Row &row() const { return GetParam(); }
@@ -1132,9 +1144,6 @@ enum class Before { ABSENT, OLDER, SECOND_NAME, OWN_LINK };
 
 class OutputFileContract : public Contract {
 protected:
-    bool writes_file() const {
-        return row().file == FileArg::TEXT_OUT || row().file == FileArg::FIELD_OUT;
-    }
     std::vector<std::string> long_args(const std::string &name) const {
         return with_file(row().long_args.empty() ? row().args : row().long_args, name);
     }
@@ -1159,7 +1168,6 @@ protected:
 // reported as a failed write, lets the run finish. SIGQUIT and SIGXCPU (a
 // CPU-time limit) stand for the other signals that end a program.
 TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     write_file(scratch_path("in"), encode(base_field(300)));
     Stopped plain = run_stopped(row().name, long_args("out"), "", SIGTERM);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -1235,7 +1243,6 @@ private:
 // as it was and nothing else is left; a file of two names, written in
 // place, is left empty.
 TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string &p = row().name;
     write_file(scratch_path("in"), encode(base_field(32)));
@@ -1292,7 +1299,6 @@ TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
 // the reason, and what it leads to stays as it was; a link of one's own, or
 // of the folder's owner, is followed. Root only (to give files away).
 TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
     const std::string &p = row().name;
     const uid_t other = 65534;
@@ -1359,7 +1365,6 @@ TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
 // of another owner, and (run as uid 65534 through setpriv) a file of one's
 // own in a folder that refuses new names. Root only.
 TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
     const std::string &p = row().name;
     write_file(scratch_path("in"), encode(base_field(300)));
@@ -1397,18 +1402,11 @@ TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
     if (!setpriv) GTEST_SKIP() << "no setpriv (util-linux) to run as another user";
 }
 
-INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract, ::testing::ValuesIn(built_programs()),
+INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract,
+                         ::testing::ValuesIn(built_programs_where(writes_a_file)),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
-
-// The rows of the built programs for which `keep` holds.
-std::vector<Row> built_programs_where(bool (*keep)(const Row &)) {
-    std::vector<Row> rows;
-    for (const Row &r : built_programs())
-        if (keep(r)) rows.push_back(r);
-    return rows;
-}
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Contract, ::testing::ValuesIn(built_programs()), row_name);
 INSTANTIATE_TEST_SUITE_P(ProgramsReadingAField, FieldReader,
@@ -1416,10 +1414,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramsReadingAField, FieldReader,
                              [](const Row &r) { return r.reads_field; })),
                          row_name);
 INSTANTIATE_TEST_SUITE_P(ProgramsWritingAFile, FileWriter,
-                         ::testing::ValuesIn(built_programs_where([](const Row &r) {
-                             return r.file == FileArg::TEXT_OUT || r.file == FileArg::FIELD_OUT;
-                         })),
-                         row_name);
+                         ::testing::ValuesIn(built_programs_where(writes_a_file)), row_name);
 INSTANTIATE_TEST_SUITE_P(ProgramsReadingAFile, FileReader,
                          ::testing::ValuesIn(built_programs_where([](const Row &r) {
                              return r.file == FileArg::TABLE_IN || r.file == FileArg::FIELD_IN;
