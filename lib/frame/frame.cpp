@@ -20,7 +20,7 @@ const char *program_name = "velmora";
 
 static std::vector<std::string> *pending_warnings = nullptr;
 
-bool warnings_on() {
+static bool warnings_wanted() {
     const char *v = getenv("VELMORA_WARNINGS");
     return !(v && strcmp(v, "0") == 0);
 }
@@ -37,8 +37,8 @@ static void drop_warnings() {
     if (pending_warnings) pending_warnings->clear();
 }
 
-void warning(const char *format, ...) {
-    if (!warnings_on()) return;
+void warn_at_exit(const char *format, ...) {
+    if (!warnings_wanted()) return;
     char text[1024];
     va_list ap;
     va_start(ap, format);
@@ -246,7 +246,7 @@ static void note_conversion(const char *arg, size_t used, T value) {
     if (used > 0 && !text_beyond(arg, used)) return;
     int k = argument_number(arg);
     if (k == 0) return;
-    warning("argument %d \"%s\" is read as %s", k, arg,
+    warn_at_exit("argument %d \"%s\" is read as %s", k, arg,
             shortest(value).c_str());
 }
 
