@@ -97,6 +97,7 @@ struct Row {
     std::map<std::string, Expect> header;
     std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
+    bool reports_on_stderr = false;  // a working run writes its report there
     // Arguments that make the output file long enough for several writes
     // on a grid of 300 points (empty: `args`).
     std::vector<std::string> long_args;
@@ -564,6 +565,87 @@ std::vector<Row> programs() {
         r.file = FileArg::FIELD_IN;
         add(r);
     }
+
+    // The measures.
+    {
+        // A report on standard output, no field; the grid's side and a
+        // plane field are needed, a wavelength only to print the peak's
+        // place in the focal plane.
+        Row r("strehl", {}, 0, 1,
+              "\n"
+              "strehl prints the peak and on-axis Strehl ratios and the RMS wavefront error of a pupil field\n"
+              "\n"
+              "USAGE: strehl [F] < P, where P is a pupil field in plane coordinates,\n"
+              "optional parameter F is the focal length of the ideal lens [units you use];\n"
+              "with F the peak's position is given in the focal plane, without it in units of lambda/D\n"
+              "\n");
+        r.report_only = true;
+        const std::string F = "strehl: the focal length F must be a finite number above 0\n";
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"0.5"}, pass()},
+                       {{"0"}, message(F)},
+                       {{"-1"}, message(F)},
+                       {{"inf"}, usage()},
+                       {{"1e999"}, message(too_large("strehl", "1e999"))}};
+        const std::string size =
+            "strehl: the grid size FIELD.size must be a finite number other than 0\n";
+        const std::string spherical =
+            "strehl: the field is in spherical coordinates; take it to a pupil in plane "
+            "coordinates first (to_plane)\n";
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("spot_info", {"FILE"}, 0, 1,
+              "\n"
+              "spot_info prints the peak, its widths and the radii of 50, 80 and 83.8 % of the power to the stderr\n"
+              "\n"
+              "USAGE: spot_info [TABLE], where TABLE is the output filename of three columns:\n"
+              "radius, fraction of the power within it, azimuthal mean intensity;\n"
+              "the field passes on unchanged\n"
+              "\n");
+        r.identity = true;
+        r.reports_on_stderr = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{}, same()}};
+        add(r);
+    }
+    {
+        // zoom 16: a picture larger than the file-size limit of the case
+        // of a file cut short.
+        Row r("dump_png", {"FILE", "zoom", "16"}, 1, 9,
+              "\n"
+              "dump_png writes the intensity or the phase into the PNG file F\n"
+              "\n"
+              "USAGE: dump_png F [log D | phase [T]] [crop X Y W] [zoom K], where F is the output filename,\n"
+              "log D: intensity over D decades below the peak (linear if omitted),\n"
+              "phase: the phase in colours, black below T of the peak intensity (T=0.001),\n"
+              "crop X Y W: the square of side W centred at X, Y [units you use],\n"
+              "zoom K: K x K pixels per grid point (K=1)\n"
+              "\n");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {
+            {{"FILE", "log", "3", "phase"}, usage()},
+            {{"FILE", "log", "abc"}, usage()},
+            {{"FILE", "log", "0"},
+             message("dump_png: the decades D of log must be a finite number above 0\n")},
+            {{"FILE", "phase", "1"},
+             message("dump_png: the threshold T of phase must lie in [0, 1)\n")},
+            {{"FILE", "crop", "0", "0"}, usage()},
+            {{"FILE", "crop", "0", "0", "-1"},
+             message("dump_png: the side W of crop must be above 0\n")},
+            {{"FILE", "crop", "1", "1", "1e-4"},
+             message("dump_png: the crop holds no grid point of the field\n")},
+            {{"FILE", "zoom", "65"}, message("dump_png: the zoom K must lie in 1 .. 64\n")},
+            {{"FILE", "zoom", "16", "phase", "0", "log"}, usage()},
+            {{"FILE", "bright"}, usage()},
+            {{"FILE", "phase", "0.5", "crop", "0", "0", "1", "zoom", "2"}, same()}};
+        add(r);
+    }
     return rows;
 }
 
@@ -704,7 +786,7 @@ protected:
             if (r.status != 0 || row().report_only) break;
             // A working run may warn, in lines of their own that change
             // nothing else: VELMORA_WARNINGS=0 silences them.
-            if (!r.err.empty()) {
+            if (!row().reports_on_stderr && !r.err.empty()) {
                 for (size_t at = 0; at < r.err.size();) {
                     size_t end = r.err.find('\n', at);
                     std::string line = r.err.substr(at, end - at);
