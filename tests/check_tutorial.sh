@@ -63,7 +63,7 @@ while [ -f "$T/blocks/$k.sh" ]; do
     k=$((k + 1))
 done
 [ $k -gt 1 ] || { echo "FAILED: no command in docs/tutorial.md"; failed=1; }
-for png in airy.png focus.png; do
+for png in airy.png airy_log.png focus.png; do
     [ "$(head -c 4 "$T/$png" 2>/dev/null | tail -c 3)" = PNG ] || { echo "FAILED: no picture $png"; failed=1; }
 done
 "$PYTHON" "$SRC/tests/tutorial_reference.py" "$T" || failed=1
