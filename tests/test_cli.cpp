@@ -57,6 +57,9 @@ static const std::vector<Program> programs = {
     {"dump_png", {"made.png"}, true, true, "made.png"},
     {"angular_spectrum", {"0.1"}, true, true, ""},
     {"far_advance", {"10"}, true, true, ""},
+    {"aperture", {"circle", "0.3", "--at", "0.1", "0"}, true, true, ""},
+    {"beam_splitter", {"0.3", "other.fld", "made.fld"}, true, true, "made.fld"},
+    {"power_merge", {"other.fld"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {
