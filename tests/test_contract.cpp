@@ -567,7 +567,24 @@ std::vector<Row> programs() {
     }
     {
         // A circle that holds every cell passes the field bit for bit.
-        Row r("aperture", {"circle", "0.003", "--at", "0.001", "-0.0005"}, 2, 11, "");
+        Row r("aperture", {"circle", "0.003", "--at", "0.001", "-0.0005"}, 2, 11,
+              "\n"
+              "aperture filters the field through an opening of a given shape, each grid cell\n"
+              "passing the share of its area inside the opening\n"
+              "\n"
+              "USAGE: aperture SHAPE PARAMETERS [--at DX DY] [--angle A] [--stop] [--hard],\n"
+              "where SHAPE PARAMETERS is one of\n"
+              "  circle R               radius R\n"
+              "  annulus R_OUT R_IN     ring between the radii R_IN and R_OUT\n"
+              "  rectangle X Y          sides X and Y\n"
+              "  polygon K R            regular polygon of K sides, circumradius R\n"
+              "  hexagons K PITCH GAP   a hexagonal segment and K rings of them,\n"
+              "                         centres PITCH apart, GAP between them\n"
+              "  spider K WIDTH         K vanes of width WIDTH from the centre out\n"
+              "lengths in [units you use]; --at shifts the centre by DX and DY,\n"
+              "--angle turns the shape by A degrees of arc about its centre,\n"
+              "--stop makes the shape an opaque screen, --hard passes or blocks whole points\n"
+              "\n");
         const std::string size =
             "aperture: the grid size FIELD.size must be a finite number above 0\n";
         r.arg_cases = {{{"square", "0.003"}, usage()},
@@ -583,7 +600,14 @@ std::vector<Row> programs() {
     {
         // The second input is the first once more: standard input is a
         // regular file, which /dev/stdin opens again from its start.
-        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3, "");
+        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3,
+              "\n"
+              "beam_splitter mixes two beams in a lossless beam splitter of power reflectance R\n"
+              "\n"
+              "USAGE: beam_splitter R IN OUT < F1 > F2, where R is the power reflectance from 0 to 1,\n"
+              "IN the file of the second input beam, OUT the file of the second output beam;\n"
+              "F2 = sqrt(1-R) F1 + i sqrt(R) IN, OUT = i sqrt(R) F1 + sqrt(1-R) IN\n"
+              "\n");
         r.file = FileArg::FIELD_OUT;
         r.arg_cases = {{{"abc", "/dev/stdin", "FILE"}, usage()},
                        {{"1e999", "/dev/stdin", "FILE"},
@@ -602,7 +626,13 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("power_merge", {"FILE"}, 1, 1, "");
+        Row r("power_merge", {"FILE"}, 1, 1,
+              "\n"
+              "power_merge adds the intensities of two beams\n"
+              "\n"
+              "USAGE: power_merge F < F1, where F and F1 are the input filenames;\n"
+              "the output amplitude is sqrt(|F1|^2 + |F|^2), its phase 0\n"
+              "\n");
         r.file = FileArg::FIELD_IN;
         r.header = {{"double1 NaN", message("power_merge: the field in F has the coordinate "
                                             "word nan, the field on standard input nan\n")}};
