@@ -60,6 +60,10 @@ static const std::vector<Program> programs = {
     {"aperture", {"circle", "0.3", "--at", "0.1", "0"}, true, true, ""},
     {"beam_splitter", {"0.3", "other.fld", "made.fld"}, true, true, "made.fld"},
     {"power_merge", {"other.fld"}, true, true, ""},
+    {"focal_plane", {"1", "1e-3", "4"}, true, true, ""},
+    {"pad", {"8"}, true, true, ""},
+    {"crop", {"2"}, true, true, ""},
+    {"resample", {"6", "1.5"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {
@@ -398,10 +402,16 @@ TEST(Programs, NumbersFollowedByTextAreReadAsTheirPrefixWithAWarning) {
             if (decimal_prefix(a.c_str()) != (int)a.size()) continue;
             std::vector<std::string> args = p.args;
             args[k] = a + "mm";
-            expect_read_as(p.name, args, p.args,
-                           std::string(p.name) + ": warning: argument " +
-                               std::to_string(k + 1) + " \"" + a + "mm\" is read as " + a +
-                               "\n");
+            // The value as the warning prints it reads back as the number.
+            Outcome got = run(p.name, args, nullptr);
+            std::string start = std::string(p.name) + ": warning: argument " +
+                                std::to_string(k + 1) + " \"" + a + "mm\" is read as ";
+            size_t at = got.err.rfind(start, 0) == 0 ? start.size() : std::string::npos;
+            ASSERT_NE(at, std::string::npos) << p.name << ": " << got.err;
+            std::string value = got.err.substr(at, got.err.find('\n', at) - at);
+            EXPECT_EQ(strtod(value.c_str(), nullptr), strtod(a.c_str(), nullptr))
+                << p.name << ": " << value;
+            expect_read_as(p.name, args, p.args, start + value + "\n");
         }
     }
     struct Case {
