@@ -664,6 +664,38 @@ static std::string info(const TestField &f) {
     return r.out;
 }
 
+// With a file the report goes there, the same bytes as on standard output
+// without it, and the field passes on unchanged; a report that cannot be
+// written fails the run with nothing passed on.
+TEST(FieldInfo, ReportIntoAFileInsideAPipeline) {
+    TestField f = make_field(4, 4, 0.5);
+    f.re[5] = 1, f.im[6] = -0.5;
+    std::string in = encode(f);
+    std::string report = info(f);
+    RunResult r = run_program("field_info", {"report.txt"}, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == in);
+    EXPECT_EQ(read_file(scratch_path("report.txt")), report);
+    // The report of the first program is whole before the second reads.
+    write_file(scratch_path("in.fld"), in);
+    RunResult both =
+        run_shell("{ field_info /dev/fd/3 < in.fld | absorber 4 | field_info; } 3>&1");
+    EXPECT_EQ(both.status, 0) << both.err;
+    ASSERT_EQ(both.out.substr(0, report.size()), report);
+    EXPECT_NE(both.out.find("power: ", report.size()), std::string::npos);
+
+    RunResult full = run_program("field_info", {"/dev/full"}, in);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "field_info: error while writing /dev/full: No space left on device\n");
+    EXPECT_EQ(full.out, "");
+    RunResult missing = run_program("field_info", {"no/such/report.txt"}, in);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "field_info: cannot open no/such/report.txt for writing: No such "
+                           "file or directory\n");
+    EXPECT_EQ(missing.out, "");
+}
+
 TEST(FieldInfo, SmallFieldWorkedByHand) {
     // N = 4, step 1: coordinates -2, -1, 0, 1. Intensity 1 at (0, 0) and at
     // (1, 0), a quarter of a turn apart, and 0.25 at (-2, -2).
@@ -778,7 +810,7 @@ TEST(FieldInfo, ZeroPowerAndRefusals) {
               "grid: 2\nside: 0.001\nstep: 0.0005\nwavelength: 5e-07\n"
               "coordinates: plane\nspare: 0 0 0 0 2.5\npower: 0\n"
               "nonfinite: 1\nwarning: 1 points are not finite (NaN or infinite)\n");
-    RunResult r = run_program("field_info", {"x"}, encode(z));
+    RunResult r = run_program("field_info", {"x", "y"}, encode(z));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, field_info_usage);
     EXPECT_EQ(r.out, "");

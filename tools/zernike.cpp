@@ -35,6 +35,21 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "zernike N M R A [DX DY]\n"
+    "Adds the Zernike aberration Z_N^M of A waves RMS to the phase inside a\n"
+    "circle of radius R centred at (DX, DY).\n"
+    "\n"
+    "  N      radial order, 0 or above (integer)\n"
+    "  M      azimuthal order, -N to N, N - |M| even (integer)\n"
+    "  R      radius of the circle (length)\n"
+    "  A      RMS wavefront error over the circle (waves)\n"
+    "  DX DY  shift of the centre along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // The radial polynomial R_n^m(rho), n - m even and 0 <= m <= n, as
 // (-1)^k rho^m P_k^(m,0)(1 - 2 rho^2) with k = (n - m)/2: the three-term
 // recurrence of the Jacobi polynomials stays accurate at high orders, where
@@ -59,7 +74,7 @@ static double radial(int n, int m, double rho) {
 }
 
 int main(int argc, char **argv) {
-    check_args("zernike", argc, 4, 6, error_print);
+    check_args("zernike", argc, 4, 6, error_print, help);
     int N = 0, M = 0;
     if (!convert_int(argv[1], &N)) usage(error_print);
     if (!convert_int(argv[2], &M)) usage(error_print);
