@@ -1,8 +1,8 @@
 // zernike N M R A [DX DY]: adds the wavefront aberration A * Z_N^M, in
 // waves, as a phase inside the circle of radius R centred at (DX, DY) and
 // on the rim's cells beyond it; the points farther out are unchanged.
-// Z_N^M is normalised to unit RMS
-// over the unit disk, so A is the RMS wavefront error in waves:
+// Z_N^M is normalised to unit RMS over the unit disk, so A is the RMS
+// wavefront error in waves:
 //   Z = sqrt(N + 1) R_N^0(rho)                  for M = 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) cos(M theta)    for M > 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) sin(|M| theta)  for M < 0,
@@ -102,8 +102,7 @@ int main(int argc, char **argv) {
     int n = field.number;
     double step = grid_step();
     // The rim: a cell whose centre lies within half a diagonal beyond R.
-    double rim = R + std::fabs(step) * std::sqrt(0.5);
-    double rim2 = rim * rim;
+    double rim = R + std::fabs(step) * std::sqrt(0.5), rim2 = rim * rim;
     auto on_rim = [&](size_t p, double d) {
         return d > R2 && d <= rim2 &&
                (field.real[p] != 0 || field.imaginary[p] != 0);
@@ -123,8 +122,7 @@ int main(int argc, char **argv) {
                 row_far[i - 1] = d;
         }
     });
-    double far = 0;
-    for (double d : row_far) far = std::max(far, d);
+    double far = *std::max_element(row_far.begin(), row_far.end());
     double largest = 1;
     if (far > 0) {
         double r = radial(N, m, std::sqrt(far) / R);
