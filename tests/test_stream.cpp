@@ -172,6 +172,7 @@ TEST(Stream, SecondArrayBeyondTheAddressSpaceLimit) {
 }
 #endif
 
+#ifndef VELMORA_SANITIZED
 // The memory the process holds, from /proc/PID/status, in KiB.
 static long resident_kib(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -186,7 +187,6 @@ static long resident_kib(pid_t pid) {
 // window ahead of what has arrived, instead of taking the whole GiB.
 // AddressSanitizer's own memory hides the arrays' pages: the case is not
 // made in that build.
-#ifndef VELMORA_SANITIZED
 TEST(Stream, ReadAheadStaysNearTheData) {
     int in[2];
     ASSERT_EQ(pipe(in), 0);
