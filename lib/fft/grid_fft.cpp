@@ -140,17 +140,22 @@ static Work prepare(int N, int direction, int threads, int most) {
     size_t n = (size_t)N;
     layout(N, most, &w.group, &w.groups, &w.centred);
     w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
-    // Per block 2N vectors of four doubles: the real and imaginary parts of
-    // N points.
-    for (int t = 0; t < w.threads; t++) {
-        w.blocks[t] = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double) * w.group);
-        if (!w.blocks[t]) die(scratch_message);
-    }
-    w.twr = (double *)malloc(n * sizeof(double));
-    w.twi = (double *)malloc(n * sizeof(double));
-    w.rev = (int *)malloc(n * sizeof(int));
-    w.order = (int *)malloc((n / FFT_LANES) * sizeof(int));
+    w.twr = (double *)lead_alloc(n * sizeof(double));
+    w.twi = (double *)lead_alloc(n * sizeof(double));
+    w.rev = (int *)lead_alloc(n * sizeof(int));
+    w.order = (int *)lead_alloc((n / FFT_LANES) * sizeof(int));
     if (!w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
+    // Per block 2N vectors of four doubles: the real and imaginary parts of
+    // N points. Buffers that cannot be had take their threads away (which
+    // thread computes a line never changes its values); only the first
+    // thread's buffer is needed.
+    size_t bytes = n * 2 * FFT_LANES * sizeof(double) * w.group;
+    w.blocks[0] = lead_alloc(bytes);
+    if (!w.blocks[0]) die(scratch_message);
+    for (int t = 1; t < w.threads; t++) {
+        w.blocks[t] = aligned_alloc(64, bytes);
+        if (!w.blocks[t]) w.threads = t;
+    }
 
     // Stage of half-span h (span s = 2h in doubles): four1's constants and
     // recurrence, the factor of butterfly m stored at h + m.
@@ -225,6 +230,7 @@ void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
     int T = threads_for(threads, N / FFT_LANES);
     Work w = prepare(N, direction, T, 1);
+    T = w.threads;
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -251,6 +257,7 @@ void fft3_columns(int direction, bool centre_out, int threads,
     int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
     Work w = prepare(N, direction, T, most);
+    T = w.threads;
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -280,11 +287,15 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
     int per_unit;
     int most = width / FFT_LANES;
     int units = column_units(N, most, &per_unit);
-    Work w = prepare(N, direction, threads_for(threads, units), most);
+    int T = threads_for(threads, units);
+    Work w = prepare(N, direction, T, most);
     if (per_unit != 2 || FFT_LANES * w.group != width)
         dief("%s: internal error: interleaved column pass of a %d-point grid\n",
              program_name, N);
-    int T = w.threads;
+    if (w.threads < T) {  // the threads' work is dealt out for all T
+        release(w);
+        return false;
+    }
     bool avx2 = wide();
     bool ran = run_threads_together(T, [&](int t) {
         for (int u = t; u < units; u += T) {

@@ -15,6 +15,7 @@
 #include "fft/fft.h"
 #include "frame/frame.h"
 #include "numbers/vec2.h"
+#include "parallel/threads.h"
 #include "stream/field.h"
 
 // The transfer phase of w, reduced by its integer part. The truncation is
@@ -26,7 +27,7 @@ static inline double transfer_phase(double w) {
 
 // Squares of the spatial frequencies a/size, a = 0 ... c.
 static double *frequency_squares(int c, double size) {
-    double *pp = (double *)malloc(((size_t)c + 1) * sizeof(double));
+    double *pp = (double *)lead_alloc(((size_t)c + 1) * sizeof(double));
     if (!pp) die("Allocation error in ff3 \n");
     for (int a = 0; a <= c; a++) {
         double p = (double)a / size;
@@ -293,27 +294,39 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
 }
 
 // The forward column pass with the transfer function on `threads` threads;
-// false, with nothing done, when the system refuses a thread.
+// false, with nothing done, when the system refuses a thread or a thread's
+// buffers. Tables that cannot be had take their threads away: only the
+// first thread's are needed.
 static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     int pairs = t.c / W;
     PairWork *work = new PairWork[threads];
     std::atomic<unsigned char> *stored = new std::atomic<unsigned char>[pairs];
     for (int q = 0; q < pairs; q++) stored[q].store(0);
-    for (int i = 0; i < threads; i++) {
+    int had = 0;  // threads with their tables
+    for (; had < threads; had++) {
+        bool got = true;
+        size_t bytes = ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double);
+        for (double *&table : work[had].table) {
+            table = (double *)(had == 0 ? lead_alloc(bytes) : malloc(bytes));
+            got = got && table;
+        }
+        if (!got) {
+            for (double *table : work[had].table) free(table);
+            if (had == 0) die("Allocation error in ff3 \n");
+            break;
+        }
+    }
+    for (int i = 0; i < had; i++) {
         work[i].t = &t;
         work[i].stored = stored;
         work[i].pairs = pairs;
-        work[i].threads = threads;
+        work[i].threads = had;
         work[i].W = W;
-        for (double *&table : work[i].table) {
-            table = (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 *
-                                     sizeof(double));
-            if (!table) die("Allocation error in ff3 \n");
-        }
     }
-    bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
-                                        work, threads, W);
-    for (int i = 0; i < threads; i++)
+    bool ran = had == threads &&
+               fft3_columns_interleaved(1, transfer_in_pair,
+                                        transfer_in_stored, work, had, W);
+    for (int i = 0; i < had; i++)
         for (double *table : work[i].table) free(table);
     delete[] stored;
     delete[] work;
@@ -350,9 +363,10 @@ static void propagate(double Z, int threads, const double *divisor) {
     t.pp = pp;
 
     fft3_rows(1, true, T);
-    // When the system refuses a thread, the pass runs on this one alone.
-    if (!columns_with_transfer(t, std::min(T, pairs), W))
-        columns_with_transfer(t, 1, W);
+    // When the system refuses a thread or its buffers, the pass runs on
+    // half as many, down to this one alone.
+    for (int n = std::min(T, pairs); !columns_with_transfer(t, n, W) && n > 1;)
+        n = n / 2;
     fft3_rows(-1, false, T);
     fft3_columns(-1, true, T, divisor);
     free(pp);

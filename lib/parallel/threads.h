@@ -16,7 +16,9 @@ constexpr int max_threads = 1024;
 
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
 // returns when all have finished. count <= 1 runs in the caller and starts
-// no thread; a thread the system refuses is run in the caller instead.
+// no thread; a thread the system refuses is run in the caller instead. The
+// threads are made the first time they are needed and kept for later
+// calls (see let_threads_go).
 void run_threads(int count, const std::function<void(int)> &work);
 
 // Runs work(t) for t = 0 .. count - 1 on threads that all run at once, for
@@ -24,6 +26,16 @@ void run_threads(int count, const std::function<void(int)> &work);
 // true is returned when all have finished, or (a thread refused) nothing is
 // run and false is returned. count <= 1 runs in the caller.
 bool run_threads_together(int count, const std::function<void(int)> &work);
+
+// Lets the kept threads end and gives back their memory; later calls make
+// them again as they are needed. Does nothing while they run a job.
+void let_threads_go();
+
+// Memory of `bytes` bytes, aligned to 64, for work the calling thread
+// cannot do without (its own buffers, and what all threads share): when
+// the system refuses it, the kept threads are let go and it is asked for
+// once more. nullptr when it cannot be had even so; released with free().
+void *lead_alloc(size_t bytes);
 
 // Piece t of `total` items split into `count` contiguous pieces as evenly
 // as possible: [*begin, *end).
