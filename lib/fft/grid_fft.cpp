@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fft/fft.h"
+#include "fft/mixed_plan.h"
 #include "frame/frame.h"
 #include "numbers/vec2.h"
 #include "parallel/threads.h"
@@ -43,12 +45,66 @@ static int group_for(int threads) {
     return threads > 8 ? 2 : threads > 4 ? 4 : column_group;
 }
 
-bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+static bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+bool fft3_dimension_ok(int n) { return power_of_two(n) || mixed_size_ok(n); }
+
+void fft_nearest_sizes(int n, int *below, int *above) {
+    *below = 0;
+    for (int k = n - 1; k >= 1 && !*below; k--)
+        if (fft3_dimension_ok(k)) *below = k;
+    int from = n + 1 > 1 ? n + 1 : 1;
+    *above = 0;
+    for (int k = from; k > 0 && !*above; k++)
+        if (fft3_dimension_ok(k)) *above = k;
+    if (!*below) {  // nothing below: the two smallest above
+        *below = *above;
+        for (int k = *above + 1; k > 0; k++)
+            if (fft3_dimension_ok(k)) {
+                *above = k;
+                break;
+            }
+    }
+}
 
 void fft3_check_dimension() {
-    if (!fft3_dimension_ok(field.number))
-        dief("%s: the grid dimension %d is not a power of two\n",
-             program_name, field.number);
+    int n = field.number;
+    if (fft3_dimension_ok(n)) return;
+    int below, above;
+    fft_nearest_sizes(n, &below, &above);
+    dief("%s: the grid dimension %d is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: %d "
+         "and %d\n",
+         program_name, n, below, above);
+}
+
+namespace fft3_baseline {
+static void mixed_line_of(double *buf, const MixedPlan &P) { mixed_line(buf, P); }
+}
+
+// One line through a mixed plan, in the layout of four1 (from data[1]).
+static void mixed_line_transform(double *data, const MixedPlan &P,
+                                 double *scratch) {
+    for (int k = 0; k < P.N; k++) {
+        scratch[2 * P.perm[k]] = data[2 * k + 1];
+        scratch[2 * P.perm[k] + 1] = data[2 * k + 2];
+    }
+    fft3_baseline::mixed_line_of(scratch, P);
+    for (int k = 0; k < P.N; k++) {
+        data[2 * k + 1] = scratch[2 * k];
+        data[2 * k + 2] = scratch[2 * k + 1];
+    }
+}
+
+void fft_line(double *data, int points, int direction) {
+    if (power_of_two(points)) return four1(data, points, direction);
+    if (!mixed_size_ok(points))
+        dief("%s: internal error: line transform of %d points\n",
+             program_name, points);
+    MixedPlan P;
+    build_mixed_plan(P, points, direction);
+    std::vector<double> scratch(2 * (size_t)points);
+    mixed_line_transform(data, P, scratch.data());
 }
 
 void fft3_line_by_line(int direction) {
@@ -56,6 +112,20 @@ void fft3_line_by_line(int direction) {
     int N = field.number;
     double *line = (double *)malloc(sizeof(double) * 2 * ((size_t)N + 4));
     if (!line) die(scratch_message);
+    // Lengths that are not powers of two go through a plan made once.
+    MixedPlan plan;
+    std::vector<double> scratch;
+    bool mixed = !power_of_two(N);
+    if (mixed) {
+        build_mixed_plan(plan, N, direction);
+        scratch.resize(2 * (size_t)N);
+    }
+    auto transform = [&] {
+        if (mixed)
+            mixed_line_transform(line, plan, scratch.data());
+        else
+            four1(line, N, direction);
+    };
     double *re = field.real, *im = field.imaginary;
     const double inv = 1.0 / N;
     for (int i = 0; i < N; i++) {
@@ -64,7 +134,7 @@ void fft3_line_by_line(int direction) {
             line[2 * j + 1] = re[row + j];
             line[2 * j + 2] = im[row + j];
         }
-        four1(line, N, direction);
+        transform();
         for (int j = 0; j < N; j++) {
             re[row + j] = line[2 * j + 1] * inv;
             im[row + j] = line[2 * j + 2] * inv;
@@ -75,7 +145,7 @@ void fft3_line_by_line(int direction) {
             line[2 * i + 1] = re[(size_t)i * N + j];
             line[2 * i + 2] = im[(size_t)i * N + j];
         }
-        four1(line, N, direction);
+        transform();
         for (int i = 0; i < N; i++) {
             re[(size_t)i * N + j] = line[2 * i + 1];
             im[(size_t)i * N + j] = line[2 * i + 2];
@@ -106,6 +176,7 @@ struct Work {
     void *blocks[max_threads] = {};
     double *twr = nullptr, *twi = nullptr;
     int *rev = nullptr, *order = nullptr;
+    MixedPlan *mixed = nullptr;  // lengths that are not powers of two
     int group = 1, groups = 0;
     bool centred = false;  // order from the centre column outwards
     int threads = 1;
@@ -117,23 +188,33 @@ static void release(Work &w) {
     free(w.twi);
     free(w.rev);
     free(w.order);
+    delete w.mixed;
 }
 
 // Column blocks go in groups of up to `most` blocks, whole cache lines of
 // each row; the groups come from the centre outwards when the centre
 // column begins a group.
 static void layout(int N, int most, int *group, int *groups, bool *centred) {
+    // Other lengths than powers of two take the widest group that keeps
+    // the centre column at the start of a group (none when N / 2 is not a
+    // multiple of FFT_LANES).
+    bool other = !power_of_two(N);
     int g = 1;
-    while (g < most && FFT_LANES * 2 * g <= N) g *= 2;
+    while (g < most && FFT_LANES * 2 * g <= N &&
+           (!other || N % (FFT_LANES * 4 * g) == 0))
+        g *= 2;
     *group = g;
     *groups = N / (FFT_LANES * g);
     *centred = (N / 2) % (FFT_LANES * g) == 0;
 }
 
+static void power_of_two_tables(Work &w, int N, int direction);
+static Work &finish_prepare(Work &w, int N);
+
 static Work prepare(int N, int direction, int threads, int most) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
-    if (!fft3_dimension_ok(N) || N < FFT_LANES)
+    if (!fft3_dimension_ok(N) || N < FFT_LANES || N % FFT_LANES)
         dief("%s: internal error: batched transform of a %d-point grid\n",
              program_name, N);
     Work w;
@@ -157,8 +238,19 @@ static Work prepare(int N, int direction, int threads, int most) {
         if (!w.blocks[t]) w.threads = t;
     }
 
-    // Stage of half-span h (span s = 2h in doubles): four1's constants and
-    // recurrence, the factor of butterfly m stored at h + m.
+    if (!power_of_two(N)) {
+        w.mixed = new MixedPlan;
+        build_mixed_plan(*w.mixed, N, direction);
+        for (int k = 0; k < N; k++) w.rev[k] = w.mixed->perm[k];
+    } else
+        power_of_two_tables(w, N, direction);
+    return finish_prepare(w, N);
+}
+
+// Stage of half-span h (span s = 2h in doubles): four1's constants and
+// recurrence, the factor of butterfly m stored at h + m; the bit-reversal
+// permutation.
+static void power_of_two_tables(Work &w, int N, int direction) {
     w.twr[0] = w.twi[0] = 0;
     for (int h = 1; h < N; h *= 2) {
         long s = 2L * h;
@@ -183,6 +275,9 @@ static Work prepare(int N, int direction, int threads, int most) {
             if (k & (1 << b)) r |= 1u << (lg - 1 - b);
         w.rev[k] = (int)r;
     }
+}
+
+static Work &finish_prepare(Work &w, int N) {
 
     // Column groups from the centre outwards: with W columns to a group,
     // right of the centre column c the group at c + W k holds the distances
@@ -238,11 +333,12 @@ void fft3_rows(int direction, bool centre_in, int threads) {
         int i0 = (int)first * FFT_LANES, i1 = (int)end * FFT_LANES;
         if (avx2)
             fft3_avx2::row_pass(field.real, field.imaginary, N, i0, i1, w.rev,
-                                w.twr, w.twi, (fft3_avx2::v4d *)w.blocks[t],
+                                w.twr, w.twi, w.mixed,
+                                (fft3_avx2::v4d *)w.blocks[t],
                                 centre_in);
         else
             fft3_baseline::row_pass(field.real, field.imaginary, N, i0, i1,
-                                    w.rev, w.twr, w.twi,
+                                    w.rev, w.twr, w.twi, w.mixed,
                                     (fft3_baseline::v4d *)w.blocks[t],
                                     centre_in);
     });
@@ -266,12 +362,12 @@ void fft3_columns(int direction, bool centre_out, int threads,
         int count = (int)(end - first) * per_unit;
         if (avx2)
             fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                                   w.twi, (fft3_avx2::v4d *)w.blocks[t],
+                                   w.twi, w.mixed, (fft3_avx2::v4d *)w.blocks[t],
                                    w.group, order, count, nullptr, nullptr,
                                    nullptr, t, centre_out, divisor);
         else
             fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi,
+                                       w.twr, w.twi, w.mixed,
                                        (fft3_baseline::v4d *)w.blocks[t],
                                        w.group, order, count, nullptr,
                                        nullptr, nullptr, t, centre_out,
@@ -302,14 +398,15 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
             const int *order = w.order + 2 * u;
             if (avx2)
                 fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi,
+                                       w.twr, w.twi, w.mixed,
                                        (fft3_avx2::v4d *)w.blocks[t], w.group,
                                        order, 2, hook, stored, context, t,
                                        false, nullptr);
             else
                 fft3_baseline::column_pass(
                     field.real, field.imaginary, N, w.rev, w.twr, w.twi,
-                    (fft3_baseline::v4d *)w.blocks[t], w.group, order, 2, hook,
+                    w.mixed, (fft3_baseline::v4d *)w.blocks[t], w.group,
+                    order, 2, hook,
                     stored, context, t, false, nullptr);
         }
     });
@@ -319,7 +416,7 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
 
 void fft3(int direction) {
     fft3_check_dimension();
-    if (field.number < FFT_LANES) {
+    if (field.number < FFT_LANES || field.number % FFT_LANES) {
         fft3_line_by_line(direction);
         return;
     }
