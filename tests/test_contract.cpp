@@ -80,7 +80,7 @@ struct Row {
     int least, most;                // the accepted argument counts
     std::string usage;              // empty: the text of "<name> --help"
     bool reads_field = true;
-    bool power_of_two = false;  // refuses grids that are not
+    bool power_of_two = false;  // takes only the sizes of the transforms
     bool identity = false;      // `args` leave every value as it is
     bool keeps_header = true;   // the header passes unchanged
     FileArg file = FileArg::NONE;
@@ -679,11 +679,21 @@ TEST_P(Contract, MalformedStreams) {
 
 TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
     if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
-    for (int n : {3, 6}) {
+    // 6 = 2 3 is a size that the transforms take, 3 (odd) and 22 = 2 11 are
+    // not.
+    struct Case {
+        int n;
+        const char *nearest;
+    } cases[] = {{3, "2 and 4"}, {6, nullptr}, {22, "20 and 24"}};
+    for (const Case &c : cases) {
+        int n = c.n;
         std::string key = std::to_string(n);
         Expect e = working();
-        if (row().power_of_two)
-            e = message(row().name + ": the grid dimension " + key + " is not a power of two\n");
+        if (row().power_of_two && c.nearest)
+            e = message(row().name + ": the grid dimension " + key +
+                        " is not an even number whose odd part has no prime "
+                        "factors but 3, 5 and 7; the nearest that are: " +
+                        c.nearest + "\n");
         auto it = row().grid.find(key);
         if (it != row().grid.end()) e = it->second;
         expect_run(row().args, encode(base_field(n)), e, "number " + key);
