@@ -72,6 +72,12 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
                               ColumnHook stored, void *context, int threads,
                               int width);
 
+// Makes the calling thread's buffer for column groups of `width` columns
+// on an N-point grid (kept for later passes), so that memory taken next for
+// other threads cannot leave the calling thread without it. Ends the run
+// with "Allocation error in ff3 " when it cannot be had.
+void fft3_reserve_columns(int N, int width);
+
 // The pairs of column groups of fft3_columns_interleaved on an N-point
 // grid (N >= FFT_LANES) and `threads` threads, and in *width the columns W
 // of a group; 0 when the groups do not come from the centre (the smallest

@@ -169,26 +169,82 @@ static bool wide() {
 }
 
 // The working set of one pass: the twiddle factors of every stage as
-// four1's recurrence yields them, the bit-reversal permutation and the
-// order of the column blocks, shared by all threads, and a batch buffer
-// for each thread.
+// four1's recurrence yields them (or the plan of a mixed-radix length) and
+// the input permutation, shared by all threads, the order of the column
+// blocks, and a batch buffer for each thread. Tables and buffers are made
+// once and kept for the process: a program's passes reuse them.
+struct Tables {
+    int N = 0, direction = 0;
+    double *twr = nullptr, *twi = nullptr;
+    int *rev = nullptr;
+    MixedPlan *mixed = nullptr;  // lengths that are not powers of two
+};
+
 struct Work {
     void *blocks[max_threads] = {};
-    double *twr = nullptr, *twi = nullptr;
-    int *rev = nullptr, *order = nullptr;
-    MixedPlan *mixed = nullptr;  // lengths that are not powers of two
+    const double *twr = nullptr, *twi = nullptr;
+    const int *rev = nullptr;
+    const MixedPlan *mixed = nullptr;
+    int *order = nullptr;
     int group = 1, groups = 0;
     bool centred = false;  // order from the centre column outwards
     int threads = 1;
 };
 
-static void release(Work &w) {
-    for (int t = 0; t < w.threads; t++) free(w.blocks[t]);
-    free(w.twr);
-    free(w.twi);
-    free(w.rev);
-    free(w.order);
-    delete w.mixed;
+static void release(Work &w) { free(w.order); }
+
+static Tables kept_tables[2];  // by direction, for the last length asked
+
+static void power_of_two_tables(Tables &w, int N, int direction);
+
+static const Tables &tables_for(int N, int direction) {
+    Tables &k = kept_tables[direction > 0 ? 0 : 1];
+    if (k.N == N && k.direction == direction) return k;
+    free(k.twr);
+    free(k.twi);
+    free(k.rev);
+    delete k.mixed;
+    k = Tables();
+    size_t n = (size_t)N;
+    k.twr = (double *)lead_alloc(n * sizeof(double));
+    k.twi = (double *)lead_alloc(n * sizeof(double));
+    k.rev = (int *)lead_alloc(n * sizeof(int));
+    if (!k.twr || !k.twi || !k.rev) die(scratch_message);
+    if (!power_of_two(N)) {
+        k.mixed = new MixedPlan;
+        build_mixed_plan(*k.mixed, N, direction);
+        for (int i = 0; i < N; i++) k.rev[i] = k.mixed->perm[i];
+    } else
+        power_of_two_tables(k, N, direction);
+    k.N = N;
+    k.direction = direction;
+    return k;
+}
+
+// The threads' batch buffers, kept from pass to pass and enlarged when a
+// pass needs more. Those of threads 1, 2, ... are given back when memory
+// for the calling thread runs short.
+static void *kept_blocks[max_threads];
+static size_t kept_bytes[max_threads];
+
+static void give_back_blocks() {
+    for (int t = 1; t < max_threads; t++) {
+        free(kept_blocks[t]);
+        kept_blocks[t] = nullptr;
+        kept_bytes[t] = 0;
+    }
+}
+
+static void *blocks_for(int t, size_t bytes) {
+    static bool registered = false;
+    if (!registered) when_memory_is_short(give_back_blocks), registered = true;
+    if (kept_bytes[t] >= bytes) return kept_blocks[t];
+    free(kept_blocks[t]);
+    kept_blocks[t] = nullptr;
+    kept_bytes[t] = 0;
+    void *p = t == 0 ? lead_alloc(bytes) : aligned_alloc(64, bytes);
+    if (p) kept_blocks[t] = p, kept_bytes[t] = bytes;
+    return p;
 }
 
 // Column blocks go in groups of up to `most` blocks, whole cache lines of
@@ -208,9 +264,6 @@ static void layout(int N, int most, int *group, int *groups, bool *centred) {
     *centred = (N / 2) % (FFT_LANES * g) == 0;
 }
 
-static void power_of_two_tables(Work &w, int N, int direction);
-static Work &finish_prepare(Work &w, int N);
-
 static Work prepare(int N, int direction, int threads, int most) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
@@ -221,36 +274,44 @@ static Work prepare(int N, int direction, int threads, int most) {
     size_t n = (size_t)N;
     layout(N, most, &w.group, &w.groups, &w.centred);
     w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
-    w.twr = (double *)lead_alloc(n * sizeof(double));
-    w.twi = (double *)lead_alloc(n * sizeof(double));
-    w.rev = (int *)lead_alloc(n * sizeof(int));
+    const Tables &k = tables_for(N, direction);
+    w.twr = k.twr, w.twi = k.twi, w.rev = k.rev, w.mixed = k.mixed;
     w.order = (int *)lead_alloc((n / FFT_LANES) * sizeof(int));
-    if (!w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
+    if (!w.order) die(scratch_message);
     // Per block 2N vectors of four doubles: the real and imaginary parts of
     // N points. Buffers that cannot be had take their threads away (which
     // thread computes a line never changes its values); only the first
     // thread's buffer is needed.
     size_t bytes = n * 2 * FFT_LANES * sizeof(double) * w.group;
-    w.blocks[0] = lead_alloc(bytes);
+    w.blocks[0] = blocks_for(0, bytes);
     if (!w.blocks[0]) die(scratch_message);
     for (int t = 1; t < w.threads; t++) {
-        w.blocks[t] = aligned_alloc(64, bytes);
+        w.blocks[t] = blocks_for(t, bytes);
         if (!w.blocks[t]) w.threads = t;
     }
 
-    if (!power_of_two(N)) {
-        w.mixed = new MixedPlan;
-        build_mixed_plan(*w.mixed, N, direction);
-        for (int k = 0; k < N; k++) w.rev[k] = w.mixed->perm[k];
-    } else
-        power_of_two_tables(w, N, direction);
-    return finish_prepare(w, N);
+    // Column groups from the centre outwards: with W columns to a group,
+    // right of the centre column c the group at c + W k holds the distances
+    // W k ... W k + W - 1, left of it the group at c - W - W k the
+    // distances W k + 1 ... W k + W.
+    int c = N / 2;
+    int W = FFT_LANES * w.group;
+    if (w.centred) {
+        int b = 0;
+        for (int k = 0; k < c / W; k++) {
+            w.order[b++] = c + W * k;
+            w.order[b++] = c - W - W * k;
+        }
+    } else {
+        for (int b = 0; b < w.groups; b++) w.order[b] = W * b;
+    }
+    return w;
 }
 
 // Stage of half-span h (span s = 2h in doubles): four1's constants and
 // recurrence, the factor of butterfly m stored at h + m; the bit-reversal
 // permutation.
-static void power_of_two_tables(Work &w, int N, int direction) {
+static void power_of_two_tables(Tables &w, int N, int direction) {
     w.twr[0] = w.twi[0] = 0;
     for (int h = 1; h < N; h *= 2) {
         long s = 2L * h;
@@ -277,24 +338,9 @@ static void power_of_two_tables(Work &w, int N, int direction) {
     }
 }
 
-static Work &finish_prepare(Work &w, int N) {
-
-    // Column groups from the centre outwards: with W columns to a group,
-    // right of the centre column c the group at c + W k holds the distances
-    // W k ... W k + W - 1, left of it the group at c - W - W k the
-    // distances W k + 1 ... W k + W.
-    int c = N / 2;
-    int W = FFT_LANES * w.group;
-    if (w.centred) {
-        int b = 0;
-        for (int k = 0; k < c / W; k++) {
-            w.order[b++] = c + W * k;
-            w.order[b++] = c - W - W * k;
-        }
-    } else {
-        for (int b = 0; b < w.groups; b++) w.order[b] = W * b;
-    }
-    return w;
+void fft3_reserve_columns(int N, int width) {
+    size_t bytes = (size_t)N * 2 * sizeof(double) * width;
+    if (!blocks_for(0, bytes)) die(scratch_message);
 }
 
 // Threads for `pieces` pieces of work: never more threads than pieces.

@@ -248,10 +248,18 @@ void let_threads_go() {
     P.quitting = -1;
 }
 
+static void (*givers[8])();
+static int giver_count = 0;
+
+void when_memory_is_short(void (*give_back)()) {
+    if (giver_count < 8) givers[giver_count++] = give_back;
+}
+
 void *lead_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;
     void *p = aligned_alloc(64, (bytes + 63) & ~(size_t)63);
     if (p) return p;
+    for (int k = 0; k < giver_count; k++) givers[k]();
     let_threads_go();
     return aligned_alloc(64, (bytes + 63) & ~(size_t)63);
 }

@@ -33,9 +33,15 @@ void let_threads_go();
 
 // Memory of `bytes` bytes, aligned to 64, for work the calling thread
 // cannot do without (its own buffers, and what all threads share): when
-// the system refuses it, the kept threads are let go and it is asked for
+// the system refuses it, what the other threads keep is given back (see
+// when_memory_is_short), the kept threads are let go, and it is asked for
 // once more. nullptr when it cannot be had even so; released with free().
 void *lead_alloc(size_t bytes);
+
+// Registers a function that frees the memory kept for threads other than
+// the calling one (buffers kept from pass to pass), for lead_alloc to call
+// when memory runs short. Called from the leading thread only.
+void when_memory_is_short(void (*give_back)());
 
 // Piece t of `total` items split into `count` contiguous pieces as evenly
 // as possible: [*begin, *end).
