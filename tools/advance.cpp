@@ -18,7 +18,7 @@ static void error_print() {
 int main(int argc, char **argv) {
     check_args("advance", argc, 1, 1, error_print);
     double Z = required_double(argv[1], error_print);
-    int threads = thread_count();
+    int threads = bandwidth_thread_count();
 
     read_field();
     // +0 and -0 both mean plane coordinates; anything else, NaN included,

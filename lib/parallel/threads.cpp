@@ -264,6 +264,12 @@ void *lead_alloc(size_t bytes) {
     return aligned_alloc(64, (bytes + 63) & ~(size_t)63);
 }
 
+int bandwidth_thread_count(int most) {
+    int count = thread_count();
+    if (getenv("VELMORA_THREADS") || count <= most) return count;
+    return most < 1 ? 1 : most;
+}
+
 void thread_piece(size_t total, int count, int t, size_t *begin,
                   size_t *end) {
     if (count < 1) count = 1;

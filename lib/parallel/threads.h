@@ -14,6 +14,13 @@
 int thread_count();
 constexpr int max_threads = 1024;
 
+// The thread count for work bound by the memory's bandwidth (the
+// propagators' transforms): VELMORA_THREADS when it is set, as
+// thread_count; otherwise the CPUs the process may use, at most `most`:
+// beyond about eight threads the memory, not the cores, sets the pace, and
+// more threads that wait for one another at every pass only lose time.
+int bandwidth_thread_count(int most = 8);
+
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
 // returns when all have finished. count <= 1 runs in the caller and starts
 // no thread; a thread the system refuses is run in the caller instead. The
