@@ -37,12 +37,20 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
-// Blocks of four columns taken together in the column pass: eight, and
-// fewer on more than four threads, so that the threads' buffers together
-// stay small (no fewer than two: one cache line of each row).
+// Blocks of four columns taken together in the column pass: as many as
+// eight (wider groups read more of each row at once, which the memory
+// serves faster than scattered lines), and fewer where the threads'
+// buffers together would pass 24 MiB, so that a propagation keeps within
+// the field's 16 N^2 bytes and 32 MiB. A thread holds, per block of its
+// group, 2N points in its batch buffer and about as many transfer factors
+// (propagate.cpp): some 128 N bytes. No fewer than two blocks: one cache
+// line of each row.
 static const int column_group = 8;
-static int group_for(int threads) {
-    return threads > 8 ? 2 : threads > 4 ? 4 : column_group;
+static int group_for(int threads, int N) {
+    const double budget = 24.0 * (1 << 20);
+    int g = column_group;
+    while (g > 2 && (double)threads * 128.0 * N * g > budget) g /= 2;
+    return g;
 }
 
 static bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
@@ -362,7 +370,7 @@ static int column_units(int N, int most, int *per_unit) {
 int fft3_column_pairs(int N, int threads, int *width) {
     int group, groups;
     bool centred;
-    layout(N, group_for(threads), &group, &groups, &centred);
+    layout(N, group_for(threads, N), &group, &groups, &centred);
     *width = FFT_LANES * group;
     return centred ? groups / 2 : 0;
 }
@@ -395,7 +403,7 @@ void fft3_columns(int direction, bool centre_out, int threads,
                   const double *divisor) {
     int N = field.number;
     int per_unit;
-    int most = group_for(threads);
+    int most = group_for(threads, N);
     int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
     Work w = prepare(N, direction, T, most);
