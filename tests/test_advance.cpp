@@ -239,6 +239,28 @@ TEST(Advance, OtherGridSizesMatchADirectPropagation) {
     }
 }
 
+// focus_advance on such grids: with F' the lens combined with the plane
+// field's radius 1e7 size^2 / lambda, the propagation over
+// Z' = -Z F'/(Z - F') computed directly, the values divided by
+// M = (F' - Z)/F' and the side scaled by M.
+TEST(Advance, FocusAdvanceOnOtherGridSizes) {
+    for (int n : {12, 40, 56}) {
+        TestField f = random_field(n, 17 * n, 2e-3, 6.328e-7);
+        const double F = 1, Z = 0.05;
+        RunResult r = run_program("focus_advance", {"1", "0.05"}, encode(f));
+        ASSERT_EQ(r.status, 0) << r.err;
+        TestField got = decode(r.out);
+        const double R = ((1e7 * f.size) * f.size) / f.lambda;
+        const double Fc = R * F / (R + F);
+        const double Ze = (-Z * Fc) / (Z - Fc), M = (Fc - Z) / Fc;
+        TestField want = direct_propagation(f, Ze);
+        for (size_t k = 0; k < want.re.size(); k++)
+            want.re[k] /= M, want.im[k] /= M;
+        EXPECT_EQ(got.size, M * f.size) << n;
+        EXPECT_LT(largest_difference(got, want), 6e-16 * std::log2(n)) << "N = " << n;
+    }
+}
+
 // Grids that have no propagation: refused after reading with one line.
 TEST(Advance, RefusedGrids) {
     struct Case {
