@@ -11,8 +11,9 @@ times as whole processes, taking turns, standard output to /dev/null:
   focus_advance  VELMORA_THREADS=T focus_advance 1 0.05 (the same transforms)
   fftw_mt        the peer: fftw_mt 0.1 T WISDOM
 
-"default" runs the programs without VELMORA_THREADS and the peer on every
-CPU the process may use. Untimed runs into files then check the outputs:
+"default" runs the programs without VELMORA_THREADS and the peer on as
+many threads as the programs' transforms then take (the CPUs, at most 8;
+--peer-default sets another count). Untimed runs into files then check the outputs:
 advance and focus_advance byte for byte the same at every T, and advance
 against the peer to rounding (the largest difference of a component over
 the largest component, through numpy). Prints the table of medians and the
@@ -68,6 +69,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--sizes", default="2048,4096,8192,1536,3072,2560")
     ap.add_argument("--threads", default="1,2,4,8,default")
+    ap.add_argument("--peer-default", type=int, default=None,
+                    help="the peer's thread count beside the default")
     ap.add_argument("--work", default=None,
                     help="folder for input, output and wisdom files")
     args = ap.parse_args()
@@ -98,7 +101,9 @@ def main():
                     sys.exit("wave_source failed")
         first = {}
         for t in counts:
-            peer_t = str(cpus) if t == "default" else t
+            peer_t = t
+            if t == "default":
+                peer_t = str(args.peer_default or min(cpus, 8))
             wisdom = os.path.join(work, f"wisdom_{n}_{peer_t}")
             if not os.path.exists(wisdom):
                 subprocess.run([prog("fftw_mt"), "--wisdom", str(n), peer_t,
