@@ -1,5 +1,6 @@
 #include "parallel/threads.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
@@ -97,7 +98,10 @@ struct Worker {
 };
 
 struct Pool {
-    std::mutex busy;  // held by the caller whose job the threads run
+    // Taken by the caller whose job the threads run (a flag, not a mutex,
+    // so that a call from inside that job, on the same thread, only finds
+    // it taken).
+    std::atomic<bool> busy{false};
     std::mutex m;
     std::condition_variable wake, done;
     std::vector<Worker> workers;  // worker w runs piece w + 1
@@ -135,7 +139,21 @@ void *serve(void *arg) {
     }
 }
 
-// Starts workers until there are `want` (the busy lock held); stops at the
+// Holds the kept threads for one caller, if they are free.
+struct Claim {
+    Pool &P;
+    bool owns;
+    explicit Claim(Pool &p) : P(p) {
+        bool expected = false;
+        owns = P.busy.compare_exchange_strong(expected, true,
+                                              std::memory_order_acquire);
+    }
+    ~Claim() {
+        if (owns) P.busy.store(false, std::memory_order_release);
+    }
+};
+
+// Starts workers until there are `want` (the threads claimed); stops at the
 // first the system refuses (its stack or the thread itself).
 void grow(Pool &P, int want) {
     while ((int)P.workers.size() < want) {
@@ -203,8 +221,8 @@ void run_threads(int count, const std::function<void(int)> &work) {
         return;
     }
     Pool &P = pool();
-    std::unique_lock<std::mutex> busy(P.busy, std::try_to_lock);
-    if (!busy.owns_lock()) return run_fresh_threads(count, work);
+    Claim claim(P);
+    if (!claim.owns) return run_fresh_threads(count, work);
     grow(P, count - 1);
     int have = (int)P.workers.size() + 1;
     if (have > count) have = count;
@@ -222,8 +240,8 @@ bool run_threads_together(int count, const std::function<void(int)> &work) {
         return true;
     }
     Pool &P = pool();
-    std::unique_lock<std::mutex> busy(P.busy, std::try_to_lock);
-    if (!busy.owns_lock()) return run_fresh_together(count, work);
+    Claim claim(P);
+    if (!claim.owns) return run_fresh_together(count, work);
     grow(P, count - 1);
     if ((int)P.workers.size() < count - 1) return false;
     run_job(P, count, work);
@@ -232,8 +250,8 @@ bool run_threads_together(int count, const std::function<void(int)> &work) {
 
 void let_threads_go() {
     Pool &P = pool();
-    std::unique_lock<std::mutex> busy(P.busy, std::try_to_lock);
-    if (!busy.owns_lock() || P.workers.empty()) return;
+    Claim claim(P);
+    if (!claim.owns || P.workers.empty()) return;
     {
         std::lock_guard<std::mutex> lock(P.m);
         P.quitting = 0;
