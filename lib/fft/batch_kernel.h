@@ -49,9 +49,16 @@ KERNEL static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
 // butterfly m in the stage of half-span h. Two stages at a time where
 // possible: the butterflies are the same, only the values stay in
 // registers between them.
+// x in every lane, as it is (adding it to a zero vector would turn -0
+// into +0, and costs an addition).
+KERNEL static inline void splat_to(v4d &v, double x) { v = (v4d){x, x, x, x}; }
+KERNEL static inline void splat_to(v2d &v, double x) { v = (v2d){x, x}; }
+KERNEL static inline void splat_to(double &v, double x) { v = x; }
 template <class V>
 KERNEL static inline V splat(double x) {
-    return V{} + x;
+    V v;
+    splat_to(v, x);
+    return v;
 }
 
 template <class V>
