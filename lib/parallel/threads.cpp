@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <csignal>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <cstdint>
@@ -162,6 +163,15 @@ void grow(Pool &P, int want) {
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (k.stack == MAP_FAILED) return;
         mprotect(k.stack, 4096, PROT_NONE);  // the guard page
+        // The kept threads take no signal meant for the process (an
+        // interrupt, a termination, a timer): those go to the threads that
+        // run the program's own code, as they would with no kept threads.
+        // Only the signals of the thread's own faults stay open.
+        sigset_t all, old;
+        sigfillset(&all);
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&all, s);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
         pthread_attr_t attr;
         bool made = pthread_attr_init(&attr) == 0;
         if (made) {
@@ -170,6 +180,7 @@ void grow(Pool &P, int want) {
                                   (void *)(intptr_t)P.workers.size()) == 0;
             pthread_attr_destroy(&attr);
         }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         if (!made) {
             munmap(k.stack, stack_bytes);
             return;
