@@ -2,13 +2,15 @@
 // instruction set (grid_fft.cpp includes this file inside a namespace, with
 // KERNEL naming the target of every function: empty for the x86-64
 // baseline, a target attribute for a wider set). Four lines travel
-// together, one in each lane of a vector of four doubles; every lane receives exactly the operations that
-// four1 applies to its line, in the same order for every value: the same
-// bit-reversal permutation, the same butterflies, the same twiddle factors
-// from the same recurrence (run once per pass, for all lines). Only
-// additions, subtractions and multiplications of doubles occur, and
-// contraction into fused multiply-adds is off, so each lane's results are
-// those of four1 bit for bit.
+// together, one in each lane of a vector of four doubles; every lane
+// receives exactly the operations that four1 applies to its line, in the
+// same order for every value: the same bit-reversal permutation, the same
+// butterflies, the same twiddle factors from the same recurrence (run once
+// per pass, for all lines). Only additions, subtractions and
+// multiplications of doubles occur, and contraction into fused
+// multiply-adds is off, so each lane's results are those of four1 bit for
+// bit. Lengths that are not powers of two take the mixed-radix stages
+// below, the same for every lane and for a single line.
 
 typedef double v4d __attribute__((vector_size(32)));
 

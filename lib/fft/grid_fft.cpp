@@ -1,5 +1,7 @@
 // fft3, the two-dimensional transform of the grid of `field`, a four1
-// transform of every row (scaled by 1/N) and then of every column.
+// transform of every row (scaled by 1/N) and then of every column, and
+// the same through the mixed-radix stages of mixed_plan.h for the lengths
+// that are not powers of two.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
