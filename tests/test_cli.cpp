@@ -50,6 +50,9 @@ static const std::vector<Program> programs = {
     {"to_plane", {}, true, true, ""},
     {"zernike", {"2", "0", "0.5", "0.1"}, true, true, ""},
     {"wave_multiply", {"other.fld"}, true, true, ""},
+    {"strehl", {}, true, false, ""},
+    {"spot_info", {"made.dat"}, true, true, "made.dat"},
+    {"dump_png", {"made.png"}, true, true, "made.png"},
     {"angular_spectrum", {"0.1"}, true, true, ""},
     {"far_advance", {"10"}, true, true, ""},
 };

@@ -97,6 +97,7 @@ struct Row {
     std::map<std::string, Expect> header;
     std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
+    bool reports_on_stderr = false;  // a working run writes its report there
     // Arguments that make the output file long enough for several writes
     // on a grid of 300 points (empty: `args`).
     std::vector<std::string> long_args;
@@ -546,6 +547,64 @@ std::vector<Row> programs() {
         r.file = FileArg::FIELD_IN;
         add(r);
     }
+
+    // The measures.
+    {
+        // A report on standard output, no field; the grid's side and a
+        // plane field are needed, a wavelength only to print the peak's
+        // place in the focal plane.
+        Row r("strehl", {}, 0, 1, "");
+        r.report_only = true;
+        const std::string F = "strehl: the focal length F must be a finite number above 0\n";
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"0.5"}, pass()},
+                       {{"0"}, message(F)},
+                       {{"-1"}, message(F)},
+                       {{"inf"}, usage()},
+                       {{"1e999"}, message(too_large("strehl", "1e999"))}};
+        const std::string size =
+            "strehl: the grid size FIELD.size must be a finite number other than 0\n";
+        const std::string spherical =
+            "strehl: the field is in spherical coordinates; take it to a pupil in plane "
+            "coordinates first (to_plane)\n";
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("spot_info", {"FILE"}, 0, 1, "");
+        r.identity = true;
+        r.reports_on_stderr = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{}, same()}};
+        add(r);
+    }
+    {
+        // zoom 16: a picture larger than the file-size limit of the case
+        // of a file cut short.
+        Row r("dump_png", {"FILE", "zoom", "16"}, 1, 9, "");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {
+            {{"FILE", "log", "3", "phase"}, usage()},
+            {{"FILE", "log", "abc"}, usage()},
+            {{"FILE", "log", "0"},
+             message("dump_png: the decades D of log must be a finite number above 0\n")},
+            {{"FILE", "phase", "1"},
+             message("dump_png: the threshold T of phase must lie in [0, 1)\n")},
+            {{"FILE", "crop", "0", "0"}, usage()},
+            {{"FILE", "crop", "0", "0", "-1"},
+             message("dump_png: the side W of crop must be above 0\n")},
+            {{"FILE", "crop", "1", "1", "1e-4"},
+             message("dump_png: the crop holds no grid point of the field\n")},
+            {{"FILE", "zoom", "65"}, message("dump_png: the zoom K must lie in 1 .. 64\n")},
+            {{"FILE", "zoom", "16", "phase", "0", "log"}, usage()},
+            {{"FILE", "bright"}, usage()},
+            {{"FILE", "phase", "0.5", "crop", "0", "0", "1", "zoom", "2"}, same()}};
+        add(r);
+    }
     return rows;
 }
 
@@ -672,7 +731,8 @@ protected:
         case Expect::SAME_AS:
             want(r.status == 0, "exit status " + std::to_string(r.status) + ": " + err);
             if (r.status != 0 || row().report_only) break;
-            want(r.err.empty(), "a message on a working run: " + err);
+            if (!row().reports_on_stderr)
+                want(r.err.empty(), "a message on a working run: " + err);
             if (e.kind == Expect::SAME) {
                 want(r.out == input, "the field did not pass unchanged");
             } else if (e.kind == Expect::SAME_AS) {
