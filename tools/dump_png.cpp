@@ -18,6 +18,7 @@
 #include "optics/grid.h"
 #include "numbers/scaling.h"
 #include "parallel/threads.h"
+#include "png/picture.h"
 #include "png/png_file.h"
 
 static void error_print() {
@@ -41,33 +42,11 @@ static std::string exact(double v) {
 
 int main(int argc, char **argv) {
     check_args("dump_png", argc, 1, 9, error_print);
-    const char *path = argv[1];
-    double D = 0, T = 1e-3, X = 0, Y = 0, W = INFINITY;
-    bool phase = false;
-    int K = 1;
-    for (int a = 2; a < argc; a++) {
-        std::string w = argv[a];
-        if (w == "log" && a + 1 < argc && !phase) {
-            D = required_double(argv[++a], error_print);
-            if (!(D > 0) || std::isinf(D))
-                die("dump_png: the decades D of log must be a finite number above 0\n");
-        } else if (w == "phase" && D == 0) {
-            phase = true;
-            if (a + 1 < argc && convert_double(argv[a + 1], &T)) a++;
-            if (!(T >= 0 && T < 1))
-                die("dump_png: the threshold T of phase must lie in [0, 1)\n");
-        } else if (w == "crop" && a + 3 < argc) {
-            X = required_double(argv[++a], error_print);
-            Y = required_double(argv[++a], error_print);
-            W = required_double(argv[++a], error_print);
-            if (!(W > 0)) die("dump_png: the side W of crop must be above 0\n");
-        } else if (w == "zoom" && a + 1 < argc) {
-            if (!convert_int(argv[++a], &K)) usage(error_print);
-            if (K < 1 || K > 64) die("dump_png: the zoom K must lie in 1 .. 64\n");
-        } else {
-            usage(error_print);
-        }
-    }
+    PictureOptions o = picture_options(argc, argv, error_print);
+    const char *path = o.path;
+    double D = o.decades, T = o.threshold, X = o.x, Y = o.y, W = o.side;
+    bool phase = o.phase;
+    int K = o.zoom;
 
     thread_count();
     read_field();
@@ -94,17 +73,27 @@ int main(int argc, char **argv) {
              width, height);
 
     // Intensities relative to the peak within the crop, taken on the field
-    // scaled by a power of two near unit amplitude.
+    // scaled by a power of two near unit amplitude. One pass finds each
+    // row's largest component and its first brightest point as it stands:
+    // for a largest component within 2^-200 .. 2^200 the scaling is exact
+    // for every point that can be the brightest, so the peak is that point's.
     int rows = i1 - i0 + 1;
-    std::vector<double> row_largest(rows, 0.0), row_peak(rows, 0.0);
+    std::vector<double> row_largest(rows, 0.0), row_top(rows, -1.0);
+    std::vector<size_t> row_best(rows, 0);
     for_each_row(rows, [&](int r) {
         size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
+        double largest = 0, top = -1;
+        size_t best = p;
         for (int j = j0; j <= j1; j++, p++) {
-            note_component(field.real[p], &row_largest[r - 1]);
-            note_component(field.imaginary[p], &row_largest[r - 1]);
+            double a = field.real[p], b = field.imaginary[p], I = a * a + b * b;
+            note_component(a, &largest);
+            note_component(b, &largest);
+            if (I > top && std::isfinite(I)) top = I, best = p;
         }
+        row_largest[r - 1] = largest, row_top[r - 1] = top, row_best[r - 1] = best;
     });
-    int e = unit_exponent(*std::max_element(row_largest.begin(), row_largest.end()));
+    double largest = *std::max_element(row_largest.begin(), row_largest.end());
+    int e = unit_exponent(largest);
     // Scaling by 2^e as a product, exact as ldexp is (both round a
     // subnormal result once), where 2^e is itself a double.
     bool by_product = e >= -1000 && e <= 1000;
@@ -116,12 +105,19 @@ int main(int argc, char **argv) {
         double I = a * a + b * b;
         return std::isfinite(I) ? I : 0.0;
     };
-    for_each_row(rows, [&](int r) {
-        size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
-        for (int j = j0; j <= j1; j++, p++)
-            row_peak[r - 1] = std::max(row_peak[r - 1], intensity(p));
-    });
-    double peak = *std::max_element(row_peak.begin(), row_peak.end());
+    double peak = 0;
+    if (largest >= 0x1p-200 && largest <= 0x1p200) {
+        size_t r = std::max_element(row_top.begin(), row_top.end()) - row_top.begin();
+        peak = intensity(row_best[r]);
+    } else {
+        std::vector<double> row_peak(rows, 0.0);
+        for_each_row(rows, [&](int r) {
+            size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
+            for (int j = j0; j <= j1; j++, p++)
+                row_peak[r - 1] = std::max(row_peak[r - 1], intensity(p));
+        });
+        peak = *std::max_element(row_peak.begin(), row_peak.end());
+    }
 
     PngPicture pic;
     pic.width = (int)width, pic.rows = rows, pic.repeat = K;
@@ -147,30 +143,29 @@ int main(int argc, char **argv) {
     // The pixel rows of the grid rows, made on the worker threads, top row
     // (highest index) first; each repeated K times along the row here and
     // K times down the picture by the writer.
-    const double two_pi = 6.283185307179586;
     int channels = pic.channels;
     size_t stride = (size_t)width * channels;
     pic.pixels.resize(stride * rows);
+    LogGrey grey(peak, D > 0 ? D : 1);
     for_each_row(rows, [&](int r) {
         int i = i1 - r + 1;
-        unsigned char *o = pic.pixels.data() + stride * (r - 1);
-        for (int j = j0; j <= j1; j++) {
-            size_t p = (size_t)(i - 1) * N + (j - 1);
-            double I = intensity(p), v[3] = {0, 0, 0};
+        unsigned char *o = pic.pixels.data() + stride * (r - 1), q[3] = {0, 0, 0};
+        size_t p = (size_t)(i - 1) * N + (j0 - 1);
+        for (int j = j0; j <= j1; j++, p++) {
+            double I = intensity(p);
             if (phase) {
-                if (peak > 0 && I > T * peak) {
-                    double f = std::atan2(field.imaginary[p], field.real[p]);
-                    for (int c = 0; c < 3; c++)
-                        v[c] = 127.5 + 127.5 * std::cos(f - c * two_pi / 3);
-                }
-            } else if (peak > 0) {
-                v[0] = D > 0 ? (I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0)
-                             : 255 * (I / peak);
+                q[0] = q[1] = q[2] = 0;
+                if (peak > 0 && I > T * peak)
+                    phase_colour(field.real[p], field.imaginary[p], q);
+            } else if (!(peak > 0)) {
+                q[0] = 0;
+            } else {
+                q[0] = D > 0 ? grey(I) : linear_grey(I, peak);
             }
-            // Rounded half away from zero.
-            unsigned char q[3];
-            for (int c = 0; c < channels; c++)
-                q[c] = (unsigned char)(int)(std::min(std::max(v[c], 0.0), 255.0) + 0.5);
+            if (K == 1 && channels == 1) {
+                *o++ = q[0];
+                continue;
+            }
             for (int k = 0; k < K; k++)
                 for (int c = 0; c < channels; c++) *o++ = q[c];
         }

@@ -1,0 +1,82 @@
+#include "png/picture.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "frame/frame.h"
+
+PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
+    PictureOptions o;
+    o.path = argv[1];
+    double &D = o.decades, &T = o.threshold;
+    for (int a = 2; a < argc; a++) {
+        std::string w = argv[a];
+        if (w == "log" && a + 1 < argc && !o.phase) {
+            D = required_double(argv[++a], error_print);
+            if (!(D > 0) || std::isinf(D))
+                die("dump_png: the decades D of log must be a finite number above 0\n");
+        } else if (w == "phase" && D == 0) {
+            o.phase = true;
+            if (a + 1 < argc && convert_double(argv[a + 1], &T)) a++;
+            if (!(T >= 0 && T < 1))
+                die("dump_png: the threshold T of phase must lie in [0, 1)\n");
+        } else if (w == "crop" && a + 3 < argc) {
+            o.x = required_double(argv[++a], error_print);
+            o.y = required_double(argv[++a], error_print);
+            o.side = required_double(argv[++a], error_print);
+            if (!(o.side > 0)) die("dump_png: the side W of crop must be above 0\n");
+        } else if (w == "zoom" && a + 1 < argc) {
+            if (!convert_int(argv[++a], &o.zoom)) usage(error_print);
+            if (o.zoom < 1 || o.zoom > 64) die("dump_png: the zoom K must lie in 1 .. 64\n");
+        } else {
+            usage(error_print);
+        }
+    }
+    return o;
+}
+
+// Rounded half away from zero, within 0 .. 255.
+static unsigned char level(double v) {
+    return (unsigned char)(int)(std::min(std::max(v, 0.0), 255.0) + 0.5);
+}
+
+unsigned char linear_grey(double I, double peak) { return level(255 * (I / peak)); }
+
+unsigned char log_grey(double I, double peak, double D) {
+    return level(I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0);
+}
+
+void phase_colour(double re, double im, unsigned char rgb[3]) {
+    const double two_pi = 6.283185307179586;
+    double f = std::atan2(im, re);
+    for (int c = 0; c < 3; c++) rgb[c] = level(127.5 + 127.5 * std::cos(f - c * two_pi / 3));
+}
+
+LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
+    // Beyond some 1e4 decades the levels lie closer than the margin of the
+    // spans: every point takes the formula.
+    if (!(peak > 0) || !std::isfinite(peak) || !(D > 0) || D > 1e4) return;
+    lo_ = std::max(peak * std::pow(10.0, -D) / 2, DBL_MIN);
+    if (!(lo_ < peak)) {
+        lo_ = INFINITY;
+        return;
+    }
+    zero_below_ = log_grey(lo_, peak, D) == 0;
+    base_ = bits(lo_);
+    uint64_t span = bits(peak) - base_;
+    while ((span >> shift_) >= (1u << 14)) shift_++;
+    size_t n = (size_t)(span >> shift_) + 1;
+    table_.resize(n);
+    const double margin = 1e-9;
+    for (size_t b = 0; b < n; b++) {
+        uint64_t first = base_ + ((uint64_t)b << shift_);
+        uint64_t last = std::min(first + ((uint64_t)1 << shift_) - 1, bits(peak));
+        double a, z;
+        __builtin_memcpy(&a, &first, sizeof a);
+        __builtin_memcpy(&z, &last, sizeof z);
+        unsigned char qa = log_grey(a * (1 - margin), peak, D);
+        unsigned char qz = log_grey(z * (1 + margin), peak, D);
+        table_[b] = qa == qz ? qa : 256;
+    }
+}

@@ -1,0 +1,64 @@
+// The picture of a field that dump_png draws: its options, and the grey
+// level or colour of each point. The levels are those of the formulas
+// below, rounded half away from zero; LogGrey gives the same levels
+// without a logarithm at most points.
+#ifndef VELMORA_PICTURE_H
+#define VELMORA_PICTURE_H
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+struct PictureOptions {
+    const char *path = nullptr;
+    double decades = 0;     // log D; 0 for the linear scale
+    bool phase = false;
+    double threshold = 1e-3;  // phase: dark below this share of the peak
+    double x = 0, y = 0, side = INFINITY;  // crop
+    int zoom = 1;
+};
+
+// dump_png F [log D | phase [T]] [crop X Y W] [zoom K]; a wrong word
+// prints the usage, a value out of range ends the run with one line.
+PictureOptions picture_options(int argc, char **argv, void (*error_print)());
+
+// 255 I / peak.
+unsigned char linear_grey(double I, double peak);
+// 255 (1 + log10(I / peak) / D), 0 for I = 0.
+unsigned char log_grey(double I, double peak, double D);
+// 127.5 + 127.5 cos(phase - c 2 pi / 3) for c = 0, 1, 2 (red, green, blue),
+// the phase atan2(im, re).
+void phase_colour(double re, double im, unsigned char rgb[3]);
+
+// log_grey for intensities up to `peak`, from a table over the bits of I:
+// the range from below the darkest level to the peak cut into at most 2^14
+// spans of equal count of doubles; a span whose ends, each moved out by a
+// relative 1e-9, take the same level has that level (the formula is
+// monotonic in I), any other span takes the formula.
+class LogGrey {
+public:
+    LogGrey(double peak, double D);
+    unsigned char operator()(double I) const {
+        if (I >= lo_ && I <= peak_) {
+            uint16_t t = table_[(bits(I) - base_) >> shift_];
+            if (t < 256) return (unsigned char)t;
+        } else if (I < lo_ && zero_below_) {
+            return 0;
+        }
+        return log_grey(I, peak_, D_);
+    }
+    static uint64_t bits(double v) {
+        uint64_t u;
+        __builtin_memcpy(&u, &v, sizeof u);
+        return u;
+    }
+
+private:
+    double peak_, D_, lo_ = INFINITY;
+    bool zero_below_ = false;
+    uint64_t base_ = 0;
+    int shift_ = 0;
+    std::vector<uint16_t> table_;
+};
+
+#endif
