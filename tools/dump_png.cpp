@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "stream/field.h"
@@ -33,18 +32,10 @@ static void error_print() {
           stderr);
 }
 
-// A number with every digit, for the text chunks.
-static std::string exact(double v) {
-    char b[40];
-    snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
-
 int main(int argc, char **argv) {
     check_args("dump_png", argc, 1, 9, error_print);
     PictureOptions o = picture_options(argc, argv, error_print);
-    const char *path = o.path;
-    double D = o.decades, T = o.threshold, X = o.x, Y = o.y, W = o.side;
+    double D = o.decades, T = o.threshold;
     bool phase = o.phase;
     int K = o.zoom;
 
@@ -52,25 +43,9 @@ int main(int argc, char **argv) {
     read_field();
     int N = field.number;
     double step = grid_step();
-    // The columns and rows within the crop: X - W/2 <= x < X + W/2.
-    auto span = [&](double centre, int *k0, int *k1) {
-        *k0 = N + 1, *k1 = 0;
-        for (int k = 1; k <= N; k++) {
-            double c = step * grid_index(k);
-            if (W == INFINITY || (c >= centre - W / 2 && c < centre + W / 2))
-                *k0 = std::min(*k0, k), *k1 = std::max(*k1, k);
-        }
-    };
-    int j0, j1, i0, i1;
-    span(X, &j0, &j1);
-    span(Y, &i0, &i1);
-    if (j1 == 0 || i1 == 0)
-        die("dump_png: the crop holds no grid point of the field\n");
-    long width = (long)(j1 - j0 + 1) * K, height = (long)(i1 - i0 + 1) * K;
-    if (width > 65535 || height > 65535)
-        dief("dump_png: a picture of %ld x %ld pixels is too large; at most "
-             "65535 on a side (crop or a smaller zoom)\n",
-             width, height);
+    PictureCrop crop = picture_crop(o);
+    int i0 = crop.i0, i1 = crop.i1, j0 = crop.j0, j1 = crop.j1;
+    long width = (long)(j1 - j0 + 1) * K;
 
     // Intensities relative to the peak within the crop, taken on the field
     // scaled by a power of two near unit amplitude. One pass finds each
@@ -123,22 +98,8 @@ int main(int argc, char **argv) {
     pic.width = (int)width, pic.rows = rows, pic.repeat = K;
     pic.channels = phase ? 3 : 1;
     pic.pixels_per_metre = std::isfinite(K / std::fabs(step)) ? K / std::fabs(step) : 0;
-    char scale[160];
-    if (phase)
-        snprintf(scale, sizeof scale, "phase: red 0, green 2pi/3, blue 4pi/3; "
-                 "black below %g of the peak intensity", T);
-    else if (D > 0)
-        snprintf(scale, sizeof scale, "intensity: log, %g decades below the peak", D);
-    else
-        snprintf(scale, sizeof scale, "intensity: linear, 0 to the peak");
-    pic.text = {{"Software", "Velmora dump_png " VELMORA_VERSION},
-                {"side", exact(field.size)},
-                {"wavelength", exact(field.lambda)},
-                {"pitch", exact(step / K)},
-                {"scale", scale},
-                {"peak", exact(std::ldexp(peak, -2 * e))},
-                {"origin", exact(step * grid_index(j0)) + " " +
-                               exact(step * grid_index(i0))}};
+    pic.text = picture_text(o, std::ldexp(peak, -2 * e), step * grid_index(j0),
+                            step * grid_index(i0));
 
     // The pixel rows of the grid rows, made on the worker threads, top row
     // (highest index) first; each repeated K times along the row here and
@@ -170,7 +131,7 @@ int main(int argc, char **argv) {
                 for (int c = 0; c < channels; c++) *o++ = q[c];
         }
     });
-    write_png(path, pic);
+    write_png(o.path, pic);
 
     write_field();
     return 0;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <string>
 
 #include "frame/frame.h"
+#include "optics/grid.h"
+#include "stream/field.h"
 
 PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
     PictureOptions o;
@@ -34,6 +37,56 @@ PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
         }
     }
     return o;
+}
+
+PictureCrop picture_crop(const PictureOptions &o) {
+    int N = field.number;
+    double step = grid_step(), W = o.side;
+    auto span = [&](double centre, int *k0, int *k1) {
+        *k0 = N + 1, *k1 = 0;
+        for (int k = 1; k <= N; k++) {
+            double c = step * grid_index(k);
+            if (W == INFINITY || (c >= centre - W / 2 && c < centre + W / 2))
+                *k0 = std::min(*k0, k), *k1 = std::max(*k1, k);
+        }
+    };
+    PictureCrop c;
+    span(o.x, &c.j0, &c.j1);
+    span(o.y, &c.i0, &c.i1);
+    if (c.j1 == 0 || c.i1 == 0)
+        die("dump_png: the crop holds no grid point of the field\n");
+    long width = (long)(c.j1 - c.j0 + 1) * o.zoom, height = (long)(c.i1 - c.i0 + 1) * o.zoom;
+    if (width > 65535 || height > 65535)
+        dief("dump_png: a picture of %ld x %ld pixels is too large; at most "
+             "65535 on a side (crop or a smaller zoom)\n",
+             width, height);
+    return c;
+}
+
+// A number with every digit, for the text chunks.
+static std::string exact(double v) {
+    char b[40];
+    snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::vector<std::pair<std::string, std::string>> picture_text(
+    const PictureOptions &o, double peak, double x0, double y0) {
+    char scale[160];
+    if (o.phase)
+        snprintf(scale, sizeof scale, "phase: red 0, green 2pi/3, blue 4pi/3; "
+                 "black below %g of the peak intensity", o.threshold);
+    else if (o.decades > 0)
+        snprintf(scale, sizeof scale, "intensity: log, %g decades below the peak", o.decades);
+    else
+        snprintf(scale, sizeof scale, "intensity: linear, 0 to the peak");
+    return {{"Software", "Velmora dump_png " VELMORA_VERSION},
+            {"side", exact(field.size)},
+            {"wavelength", exact(field.lambda)},
+            {"pitch", exact(grid_step() / o.zoom)},
+            {"scale", scale},
+            {"peak", exact(peak)},
+            {"origin", exact(x0) + " " + exact(y0)}};
 }
 
 // Rounded half away from zero, within 0 .. 255.

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct PictureOptions {
@@ -21,6 +23,21 @@ struct PictureOptions {
 // dump_png F [log D | phase [T]] [crop X Y W] [zoom K]; a wrong word
 // prints the usage, a value out of range ends the run with one line.
 PictureOptions picture_options(int argc, char **argv, void (*error_print)());
+
+// The grid rows i0 .. i1 and columns j0 .. j1 within the crop (the points
+// with X - W/2 <= x < X + W/2 and the same in y); a crop that holds no
+// point, or a picture above 65535 pixels on a side, ends the run with one
+// line.
+struct PictureCrop {
+    int i0, i1, j0, j1;
+};
+PictureCrop picture_crop(const PictureOptions &o);
+
+// The text chunks: software, side, wavelength, pitch (of a pixel), scale,
+// peak (the field's intensity) and origin (the first column's x and the
+// bottom row's y), numbers with every digit.
+std::vector<std::pair<std::string, std::string>> picture_text(
+    const PictureOptions &o, double peak, double x0, double y0);
 
 // 255 I / peak.
 unsigned char linear_grey(double I, double peak);
