@@ -47,52 +47,11 @@ int main(int argc, char **argv) {
     int i0 = crop.i0, i1 = crop.i1, j0 = crop.j0, j1 = crop.j1;
     long width = (long)(j1 - j0 + 1) * K;
 
-    // Intensities relative to the peak within the crop, taken on the field
-    // scaled by a power of two near unit amplitude. One pass finds each
-    // row's largest component and its first brightest point as it stands:
-    // for a largest component within 2^-200 .. 2^200 the scaling is exact
-    // for every point that can be the brightest, so the peak is that point's.
     int rows = i1 - i0 + 1;
-    std::vector<double> row_largest(rows, 0.0), row_top(rows, -1.0);
-    std::vector<size_t> row_best(rows, 0);
-    for_each_row(rows, [&](int r) {
-        size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
-        double largest = 0, top = -1;
-        size_t best = p;
-        for (int j = j0; j <= j1; j++, p++) {
-            double a = field.real[p], b = field.imaginary[p], I = a * a + b * b;
-            note_component(a, &largest);
-            note_component(b, &largest);
-            if (I > top && std::isfinite(I)) top = I, best = p;
-        }
-        row_largest[r - 1] = largest, row_top[r - 1] = top, row_best[r - 1] = best;
-    });
-    double largest = *std::max_element(row_largest.begin(), row_largest.end());
-    int e = unit_exponent(largest);
-    // Scaling by 2^e as a product, exact as ldexp is (both round a
-    // subnormal result once), where 2^e is itself a double.
-    bool by_product = e >= -1000 && e <= 1000;
-    double two_e = std::ldexp(1.0, by_product ? e : 0);
-    auto intensity = [&](size_t p) {
-        double a = field.real[p], b = field.imaginary[p];
-        a = by_product ? a * two_e : std::ldexp(a, e);
-        b = by_product ? b * two_e : std::ldexp(b, e);
-        double I = a * a + b * b;
-        return std::isfinite(I) ? I : 0.0;
-    };
-    double peak = 0;
-    if (largest >= 0x1p-200 && largest <= 0x1p200) {
-        size_t r = std::max_element(row_top.begin(), row_top.end()) - row_top.begin();
-        peak = intensity(row_best[r]);
-    } else {
-        std::vector<double> row_peak(rows, 0.0);
-        for_each_row(rows, [&](int r) {
-            size_t p = (size_t)(i0 + r - 2) * N + (j0 - 1);
-            for (int j = j0; j <= j1; j++, p++)
-                row_peak[r - 1] = std::max(row_peak[r - 1], intensity(p));
-        });
-        peak = *std::max_element(row_peak.begin(), row_peak.end());
-    }
+    PictureScale scale = picture_scale(crop);
+    double peak = scale.peak, two_e = scale.two_e;
+    bool by_product = scale.by_product;
+    int e = scale.e;
 
     PngPicture pic;
     pic.width = (int)width, pic.rows = rows, pic.repeat = K;
@@ -108,28 +67,42 @@ int main(int argc, char **argv) {
     size_t stride = (size_t)width * channels;
     pic.pixels.resize(stride * rows);
     LogGrey grey(peak, D > 0 ? D : 1);
-    for_each_row(rows, [&](int r) {
+    // One loop per kind of picture, each point's value as in intensity().
+    auto pixels = [&](int r, auto level) {
         int i = i1 - r + 1;
-        unsigned char *o = pic.pixels.data() + stride * (r - 1), q[3] = {0, 0, 0};
+        unsigned char *out = pic.pixels.data() + stride * (r - 1), q[3] = {0, 0, 0};
         size_t p = (size_t)(i - 1) * N + (j0 - 1);
+        const double *re = field.real, *im = field.imaginary;
         for (int j = j0; j <= j1; j++, p++) {
-            double I = intensity(p);
-            if (phase) {
-                q[0] = q[1] = q[2] = 0;
-                if (peak > 0 && I > T * peak)
-                    phase_colour(field.real[p], field.imaginary[p], q);
-            } else if (!(peak > 0)) {
-                q[0] = 0;
+            double I;
+            if (by_product) {
+                double a = re[p] * two_e, b = im[p] * two_e;
+                I = a * a + b * b;
+                I = std::isfinite(I) ? I : 0.0;
             } else {
-                q[0] = D > 0 ? grey(I) : linear_grey(I, peak);
+                I = scale.intensity(p);
             }
+            level(I, p, q);
             if (K == 1 && channels == 1) {
-                *o++ = q[0];
+                *out++ = q[0];
                 continue;
             }
             for (int k = 0; k < K; k++)
-                for (int c = 0; c < channels; c++) *o++ = q[c];
+                for (int c = 0; c < channels; c++) *out++ = q[c];
         }
+    };
+    for_each_row(rows, [&](int r) {
+        if (!(peak > 0))
+            pixels(r, [](double, size_t, unsigned char *q) { q[0] = q[1] = q[2] = 0; });
+        else if (phase)
+            pixels(r, [&](double I, size_t p, unsigned char *q) {
+                q[0] = q[1] = q[2] = 0;
+                if (I > T * peak) phase_colour(field.real[p], field.imaginary[p], q);
+            });
+        else if (D > 0)
+            pixels(r, [&](double I, size_t, unsigned char *q) { q[0] = grey(I); });
+        else
+            pixels(r, [&](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, peak); });
     });
     write_png(o.path, pic);
 

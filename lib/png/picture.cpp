@@ -8,6 +8,8 @@
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "stream/field.h"
+#include "numbers/scaling.h"
+#include "parallel/threads.h"
 
 PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
     PictureOptions o;
@@ -63,6 +65,56 @@ PictureCrop picture_crop(const PictureOptions &o) {
     return c;
 }
 
+double PictureScale::intensity(size_t p) const {
+    double a = field.real[p], b = field.imaginary[p];
+    a = by_product ? a * two_e : std::ldexp(a, e);
+    b = by_product ? b * two_e : std::ldexp(b, e);
+    double I = a * a + b * b;
+    return std::isfinite(I) ? I : 0.0;
+}
+
+PictureScale picture_scale(const PictureCrop &c) {
+    // One pass finds each row's largest component and its first brightest
+    // point as it stands: for a largest component within 2^-200 .. 2^200
+    // the scaling is exact for every point that can be the brightest (their
+    // larger component is within a factor 2 of the largest, the smaller
+    // one's square below their larger one's last digit where it is lost),
+    // so the peak is that point's.
+    int N = field.number, rows = c.i1 - c.i0 + 1;
+    std::vector<double> row_largest(rows, 0.0), row_top(rows, -1.0);
+    std::vector<size_t> row_best(rows, 0);
+    for_each_row(rows, [&](int r) {
+        size_t p = (size_t)(c.i0 + r - 2) * N + (c.j0 - 1);
+        double largest = 0, top = -1;
+        size_t best = p;
+        for (int j = c.j0; j <= c.j1; j++, p++) {
+            double a = field.real[p], b = field.imaginary[p], I = a * a + b * b;
+            note_component(a, &largest);
+            note_component(b, &largest);
+            if (I > top && std::isfinite(I)) top = I, best = p;
+        }
+        row_largest[r - 1] = largest, row_top[r - 1] = top, row_best[r - 1] = best;
+    });
+    double largest = *std::max_element(row_largest.begin(), row_largest.end());
+    PictureScale s;
+    s.e = unit_exponent(largest);
+    s.by_product = s.e >= -1000 && s.e <= 1000;
+    s.two_e = std::ldexp(1.0, s.by_product ? s.e : 0);
+    if (largest >= 0x1p-200 && largest <= 0x1p200) {
+        size_t r = std::max_element(row_top.begin(), row_top.end()) - row_top.begin();
+        s.peak = s.intensity(row_best[r]);
+        return s;
+    }
+    std::vector<double> row_peak(rows, 0.0);
+    for_each_row(rows, [&](int r) {
+        size_t p = (size_t)(c.i0 + r - 2) * N + (c.j0 - 1);
+        for (int j = c.j0; j <= c.j1; j++, p++)
+            row_peak[r - 1] = std::max(row_peak[r - 1], s.intensity(p));
+    });
+    s.peak = *std::max_element(row_peak.begin(), row_peak.end());
+    return s;
+}
+
 // A number with every digit, for the text chunks.
 static std::string exact(double v) {
     char b[40];
@@ -89,21 +141,14 @@ std::vector<std::pair<std::string, std::string>> picture_text(
             {"origin", exact(x0) + " " + exact(y0)}};
 }
 
-// Rounded half away from zero, within 0 .. 255.
-static unsigned char level(double v) {
-    return (unsigned char)(int)(std::min(std::max(v, 0.0), 255.0) + 0.5);
-}
-
-unsigned char linear_grey(double I, double peak) { return level(255 * (I / peak)); }
-
 unsigned char log_grey(double I, double peak, double D) {
-    return level(I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0);
+    return grey_level(I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0);
 }
 
 void phase_colour(double re, double im, unsigned char rgb[3]) {
     const double two_pi = 6.283185307179586;
     double f = std::atan2(im, re);
-    for (int c = 0; c < 3; c++) rgb[c] = level(127.5 + 127.5 * std::cos(f - c * two_pi / 3));
+    for (int c = 0; c < 3; c++) rgb[c] = grey_level(127.5 + 127.5 * std::cos(f - c * two_pi / 3));
 }
 
 LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {

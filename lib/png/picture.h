@@ -5,7 +5,9 @@
 #ifndef VELMORA_PICTURE_H
 #define VELMORA_PICTURE_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,14 +35,30 @@ struct PictureCrop {
 };
 PictureCrop picture_crop(const PictureOptions &o);
 
+// The field within the crop scaled by 2^e, a power of two that brings its
+// largest component near 1 (as a product by two_e = 2^e where that is a
+// double, as exact as ldexp), and the peak of its intensities.
+struct PictureScale {
+    int e = 0;
+    bool by_product = true;
+    double two_e = 1, peak = 0;
+    // The scaled intensity of point p of the field; 0 where not finite.
+    double intensity(size_t p) const;
+};
+PictureScale picture_scale(const PictureCrop &crop);
+
 // The text chunks: software, side, wavelength, pitch (of a pixel), scale,
 // peak (the field's intensity) and origin (the first column's x and the
 // bottom row's y), numbers with every digit.
 std::vector<std::pair<std::string, std::string>> picture_text(
     const PictureOptions &o, double peak, double x0, double y0);
 
+// Rounded half away from zero, within 0 .. 255.
+inline unsigned char grey_level(double v) {
+    return (unsigned char)(int)(std::min(std::max(v, 0.0), 255.0) + 0.5);
+}
 // 255 I / peak.
-unsigned char linear_grey(double I, double peak);
+inline unsigned char linear_grey(double I, double peak) { return grey_level(255 * (I / peak)); }
 // 255 (1 + log10(I / peak) / D), 0 for I = 0.
 unsigned char log_grey(double I, double peak, double D);
 // 127.5 + 127.5 cos(phase - c 2 pi / 3) for c = 0, 1, 2 (red, green, blue),

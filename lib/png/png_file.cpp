@@ -54,8 +54,9 @@ static void write_image_data(png_structp png, const PngPicture &pic) {
             for (long h = h0; h < h1; h++) {
                 const unsigned char *in = pic.pixels.data() + stride * (h / pic.repeat);
                 *o++ = PNG_FILTER_VALUE_SUB;
-                for (size_t c = 0; c < stride; c++)
-                    *o++ = (unsigned char)(in[c] - (c >= (size_t)pic.channels ? in[c - pic.channels] : 0));
+                size_t bpp = (size_t)pic.channels;
+                for (size_t c = 0; c < bpp; c++) *o++ = in[c];
+                for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
             }
             z_stream z = z_stream();
             if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
