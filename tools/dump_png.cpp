@@ -66,43 +66,48 @@ int main(int argc, char **argv) {
     int channels = pic.channels;
     size_t stride = (size_t)width * channels;
     pic.pixels.resize(stride * rows);
-    LogGrey grey(peak, D > 0 ? D : 1);
-    // One loop per kind of picture, each point's value as in intensity().
+    LogGrey log_table(peak, D > 0 ? D : 1);
+    // One loop per kind of picture, each point's value as in intensity();
+    // what the loop reads held in locals (a byte written may alias memory).
     auto pixels = [&](int r, auto level) {
-        int i = i1 - r + 1;
+        const int zoom = K, ch = channels, first = j0, last = j1;
+        const bool product = by_product;
+        const double two = two_e, *re = field.real, *im = field.imaginary;
         unsigned char *out = pic.pixels.data() + stride * (r - 1), q[3] = {0, 0, 0};
-        size_t p = (size_t)(i - 1) * N + (j0 - 1);
-        const double *re = field.real, *im = field.imaginary;
-        for (int j = j0; j <= j1; j++, p++) {
+        size_t p = (size_t)(i1 - r) * N + (first - 1);
+        for (int j = first; j <= last; j++, p++) {
             double I;
-            if (by_product) {
-                double a = re[p] * two_e, b = im[p] * two_e;
+            if (product) {
+                double a = re[p] * two, b = im[p] * two;
                 I = a * a + b * b;
                 I = std::isfinite(I) ? I : 0.0;
             } else {
                 I = scale.intensity(p);
             }
             level(I, p, q);
-            if (K == 1 && channels == 1) {
+            if (zoom == 1 && ch == 1) {
                 *out++ = q[0];
                 continue;
             }
-            for (int k = 0; k < K; k++)
-                for (int c = 0; c < channels; c++) *out++ = q[c];
+            for (int k = 0; k < zoom; k++)
+                for (int c = 0; c < ch; c++) *out++ = q[c];
         }
     };
+    const double top = peak, dark = T * peak;
+    const LogGrey::Lookup grey = log_table.lookup();
     for_each_row(rows, [&](int r) {
-        if (!(peak > 0))
+        if (!(top > 0))
             pixels(r, [](double, size_t, unsigned char *q) { q[0] = q[1] = q[2] = 0; });
         else if (phase)
-            pixels(r, [&](double I, size_t p, unsigned char *q) {
+            pixels(r, [dark, re = field.real, im = field.imaginary](double I, size_t p,
+                                                                     unsigned char *q) {
                 q[0] = q[1] = q[2] = 0;
-                if (I > T * peak) phase_colour(field.real[p], field.imaginary[p], q);
+                if (I > dark) phase_colour(re[p], im[p], q);
             });
         else if (D > 0)
-            pixels(r, [&](double I, size_t, unsigned char *q) { q[0] = grey(I); });
+            pixels(r, [grey](double I, size_t, unsigned char *q) { q[0] = grey(I); });
         else
-            pixels(r, [&](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, peak); });
+            pixels(r, [top](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, top); });
     });
     write_png(o.path, pic);
 

@@ -73,15 +73,25 @@ void phase_colour(double re, double im, unsigned char rgb[3]);
 class LogGrey {
 public:
     LogGrey(double peak, double D);
-    unsigned char operator()(double I) const {
-        if (I >= lo_ && I <= peak_) {
-            uint16_t t = table_[(bits(I) - base_) >> shift_];
-            if (t < 256) return (unsigned char)t;
-        } else if (I < lo_ && zero_below_) {
-            return 0;
+    // The table's values, to be copied where a loop reads them.
+    struct Lookup {
+        double peak, D, lo;
+        bool zero_below;
+        uint64_t base;
+        int shift;
+        const uint16_t *table;
+        unsigned char operator()(double I) const {
+            if (I >= lo && I <= peak) {
+                uint16_t t = table[(bits(I) - base) >> shift];
+                if (t < 256) return (unsigned char)t;
+            } else if (I < lo && zero_below) {
+                return 0;
+            }
+            return log_grey(I, peak, D);
         }
-        return log_grey(I, peak_, D_);
-    }
+    };
+    Lookup lookup() const { return {peak_, D_, lo_, zero_below_, base_, shift_, table_.data()}; }
+    unsigned char operator()(double I) const { return lookup()(I); }
     static uint64_t bits(double v) {
         uint64_t u;
         __builtin_memcpy(&u, &v, sizeof u);
