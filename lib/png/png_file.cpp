@@ -44,47 +44,54 @@ static void write_image_data(png_structp png, const PngPicture &pic) {
     long bands = (height + per_band - 1) / per_band;
     std::vector<std::vector<unsigned char>> out((size_t)bands);
     std::vector<uLong> adler((size_t)bands), length((size_t)bands);
-    int T = (int)std::min<long>(thread_count(), bands);
-    run_threads(T, [&](int t) {
-        std::vector<unsigned char> raw;
-        for (long k = t; k < bands; k += T) {
-            long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
-            raw.resize((size_t)(h1 - h0) * line);
-            unsigned char *o = raw.data();
-            for (long h = h0; h < h1; h++) {
-                const unsigned char *in = pic.pixels.data() + stride * (h / pic.repeat);
-                *o++ = PNG_FILTER_VALUE_SUB;
-                size_t bpp = (size_t)pic.channels;
-                for (size_t c = 0; c < bpp; c++) *o++ = in[c];
-                for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
-            }
-            z_stream z = z_stream();
-            if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-                dief("%s: cannot get the memory to make the picture %s\n", program_name, png_path);
-            std::vector<unsigned char> &d = out[(size_t)k];
-            d.resize(deflateBound(&z, raw.size()) + 16);
-            z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
-            z.next_out = d.data(), z.avail_out = (uInt)d.size();
-            int end = deflate(&z, k + 1 == bands ? Z_FINISH : Z_FULL_FLUSH);
-            if (end != (k + 1 == bands ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-                dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-            d.resize(z.total_out);
-            deflateEnd(&z);
-            adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
-            length[(size_t)k] = (uLong)raw.size();
+    // Band k: its filtered lines in raw, deflated through d into out[k].
+    auto band = [&](long k, std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
+        long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
+        size_t bpp = (size_t)pic.channels;
+        raw.resize((size_t)(h1 - h0) * line);
+        unsigned char *o = raw.data();
+        for (long h = h0; h < h1; h++) {
+            const unsigned char *in = pic.pixels.data() + stride * (h / pic.repeat);
+            *o++ = PNG_FILTER_VALUE_SUB;
+            for (size_t c = 0; c < bpp; c++) *o++ = in[c];
+            for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
         }
-    });
-    // The zlib header (deflate, 32 KiB window, fastest), the bands, the
+        z_stream z = z_stream();
+        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+            dief("%s: cannot get the memory to make the picture %s\n", program_name, png_path);
+        d.resize(deflateBound(&z, raw.size()) + 16);
+        z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
+        z.next_out = d.data(), z.avail_out = (uInt)d.size();
+        bool last = k + 1 == bands;
+        int end = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        if (end != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
+        out[(size_t)k].assign(d.begin(), d.begin() + z.total_out);
+        deflateEnd(&z);
+        adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
+        length[(size_t)k] = (uLong)raw.size();
+    };
+    int T = (int)std::min<long>(thread_count(), bands);
+    // The zlib header (deflate, 32 KiB window, fastest), the bands in
+    // batches of four per thread, each batch written as it is done, the
     // Adler-32 of all the filtered lines.
     const unsigned char head[2] = {0x78, 0x01};
     png_write_chunk(png, (png_const_bytep) "IDAT", head, 2);
     uLong sum = 1;
-    for (long k = 0; k < bands; k++) {
-        sum = k ? adler32_combine(sum, adler[(size_t)k], (z_off_t)length[(size_t)k])
-                : adler[0];
-        if (!out[(size_t)k].empty())
-            png_write_chunk(png, (png_const_bytep) "IDAT", out[(size_t)k].data(),
-                            out[(size_t)k].size());
+    for (long b0 = 0; b0 < bands; b0 += 4L * T) {
+        long b1 = std::min(bands, b0 + 4L * T);
+        run_threads(T, [&](int t) {
+            std::vector<unsigned char> raw, d;
+            for (long k = b0 + t; k < b1; k += T) band(k, raw, d);
+        });
+        for (long k = b0; k < b1; k++) {
+            sum = k ? adler32_combine(sum, adler[(size_t)k], (z_off_t)length[(size_t)k])
+                    : adler[0];
+            if (!out[(size_t)k].empty())
+                png_write_chunk(png, (png_const_bytep) "IDAT", out[(size_t)k].data(),
+                                out[(size_t)k].size());
+            std::vector<unsigned char>().swap(out[(size_t)k]);
+        }
     }
     const unsigned char tail[4] = {(unsigned char)(sum >> 24), (unsigned char)(sum >> 16),
                                    (unsigned char)(sum >> 8), (unsigned char)sum};
