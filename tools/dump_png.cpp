@@ -32,8 +32,25 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_png F [log D | phase [T]] [crop X Y W] [zoom K]\n"
+    "Draws the intensity (grey, linear or over D decades) or the phase (a\n"
+    "cyclic colour map) as a PNG picture into the file F, one pixel per grid\n"
+    "point; the field passes on unchanged.\n"
+    "\n"
+    "  F           output picture (file, PNG; replaced)\n"
+    "  log D       intensity over D decades below the peak (decades; default linear)\n"
+    "  phase T     the phase, black below T of the peak intensity (fraction; default\n"
+    "              0.001)\n"
+    "  crop X Y W  the square of side W centred at (X, Y) (length)\n"
+    "  zoom K      K x K pixels per grid point (integer; default 1)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("dump_png", argc, 1, 9, error_print);
+    check_args("dump_png", argc, 1, 9, error_print, help);
     PictureOptions o = picture_options(argc, argv, error_print);
     double D = o.decades, T = o.threshold;
     bool phase = o.phase;

@@ -23,7 +23,9 @@ PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
                 die("dump_png: the decades D of log must be a finite number above 0\n");
         } else if (w == "phase" && D == 0) {
             o.phase = true;
-            if (a + 1 < argc && convert_double(argv[a + 1], &T)) a++;
+            // T is there when the next argument starts with a number (a
+            // probe that draws no warning for the next option's word).
+            if (a + 1 < argc && decimal_prefix(argv[a + 1]) > 0) convert_double(argv[++a], &T);
             if (!(T >= 0 && T < 1))
                 die("dump_png: the threshold T of phase must lie in [0, 1)\n");
         } else if (w == "crop" && a + 3 < argc) {
