@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
     int channels = pic.channels;
     size_t stride = (size_t)width * channels;
     pic.pixels.resize(stride * rows);
-    LogGrey log_table(peak, D > 0 ? D : 1);
+    LogGrey log_table(peak, D);  // no table for D = 0
     // One loop per kind of picture, each point's value as in intensity();
     // what the loop reads held in locals (a byte written may alias memory).
     auto pixels = [&](int r, auto level) {
