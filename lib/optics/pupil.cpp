@@ -425,9 +425,14 @@ Wavefront pupil_wavefront(const Pupil &p) {
         }
         return std::atan2(y, x);
     };
-    // Along each row: runs of non-zero points, unwrapped within the run.
-    std::vector<double> phi(R * C, 0.0);
+    // Along each row: runs of non-zero points, unwrapped within the run,
+    // and the row's first brightest point (phi is set, by the threads that
+    // take its pages, at the points of the runs alone: no other is read).
+    Values phi;
+    phi.resize(R * C);
     std::vector<std::vector<Run>> runs(R);
+    std::vector<double> row_top(R, -1.0);
+    std::vector<size_t> row_run(R, 0);
     in_pieces(R, R * C * 16, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++)
             for (size_t c = 0; c < C; c++) {
@@ -440,20 +445,18 @@ Wavefront pupil_wavefront(const Pupil &p) {
                     phi[q] = std::atan2(p.im[q], p.re[q]);
                     runs[r].push_back({(int)r, (int)c, (int)c});
                 }
+                double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
+                if (I > row_top[r]) row_top[r] = I, row_run[r] = runs[r].size() - 1;
             }
     });
-    // Runs numbered in grid order; the run of the brightest point first.
+    // Runs numbered in grid order; the run of the brightest point (the
+    // first in grid order) first.
     std::vector<size_t> first(R + 1, 0);
     for (size_t r = 0; r < R; r++) first[r + 1] = first[r] + runs[r].size();
     size_t count = first[R], start = 0;
     double top = -1;
     for (size_t r = 0; r < R; r++)
-        for (size_t k = 0; k < runs[r].size(); k++)
-            for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                size_t q = r * C + c;
-                double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                if (I > top) top = I, start = first[r] + k;
-            }
+        if (row_top[r] > top) top = row_top[r], start = first[r] + row_run[r];
     std::vector<double> offset(count, 0.0);
     std::vector<char> placed(count, 0);
     std::vector<size_t> queue;
