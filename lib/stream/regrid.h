@@ -14,6 +14,12 @@
 FIELD take_new_grid(int number, double size);
 void release_arrays(FIELD &f);
 
+// The side of an N x N grid of the step of an n x n grid of side `size`:
+// size / n * N, formed so that a tiny side does not round away to 0 on
+// the way. Not finite (to be refused) when the side is beyond the range
+// of doubles.
+double side_for_step(double size, int n, int N);
+
 // Copies the values of an n_src x n_src grid into an n_dst x n_dst one bit
 // for bit, the centre point (index n/2 + 1) on the centre point: all of the
 // source when it is the smaller (padding), the central part when it is the
