@@ -89,6 +89,9 @@ int main(int argc, char **argv) {
                 "pattern, which repeats in it: a side up to %g fits\n",
                 M * PITCH, period, period);
     FIELD pupil = take_new_grid(M, M * PITCH);
+    if (!separable_fits(M, M, pupil.number, true, untouched_grid(M)))
+        die("focal_plane: the matrices of the transform do not fit in "
+            "memory\n");
     try {
         CMatrix R = axis_kernel(M, pupil.number, PITCH, DY, step, lf);
         CMatrix C = axis_kernel(M, pupil.number, PITCH, DX, step, lf);

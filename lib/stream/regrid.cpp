@@ -28,6 +28,11 @@ double side_for_step(double size, int n, int N) {
     return size / n * N;
 }
 
+uint64_t untouched_grid(int number) {
+    size_t count = field_points(number);
+    return grid_mapped(count) ? 2 * grid_cost(count) : 0;
+}
+
 void copy_centred(const double *src, int n_src, double *dst, int n_dst) {
     // Destination index = source index + o, for rows and columns alike.
     long o = (long)(n_dst / 2) - (long)(n_src / 2);
