@@ -1031,6 +1031,21 @@ TEST_P(Contract, OutputFiles) {
         expect_run(with_file(row().args, c.target), in,
                    message(p + ": cannot open " + c.target + " for writing: " + c.reason + "\n"),
                    "output file " + c.target);
+    // The file standard output goes to, by its name or as /dev/stdout: one
+    // output would replace the other.
+    write_file(scratch_path("in"), in);
+    for (const char *target : {"both", "/dev/stdout"}) {
+        write_file(scratch_path("both"), "older\n");
+        std::string cmd = p;
+        for (const std::string &a : with_file(row().args, target)) cmd += " '" + a + "'";
+        RunResult r = run_shell(cmd + " < in > both");
+        std::string what = std::string("output file ") + target + " as standard output";
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, p + ": cannot open " + target + " for writing: it is the file "
+                             "standard output goes to, and the two outputs cannot share it\n")
+            << what;
+        EXPECT_EQ(read_file(scratch_path("both")), "") << what;
+    }
     // A device that takes nothing.
     std::string full = row().file == FileArg::FIELD_OUT
                            ? p + " Error while writing FIELD.real\n"
