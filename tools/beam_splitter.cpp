@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +107,11 @@ int main(int argc, char **argv) {
     std::unique_ptr<OutputFile> file;
     if (!same) {
         file.reset(new OutputFile(out_name));
-        if (fstat(file->fd(), &so) == 0 && S_ISREG(so.st_mode)) {
+        // Only a fresh regular file (not a descriptor of the shell's that
+        // holds data already, or appends) is filled at its places.
+        int flags = fcntl(file->fd(), F_GETFL);
+        if (fstat(file->fd(), &so) == 0 && S_ISREG(so.st_mode) && so.st_size == 0 &&
+            flags >= 0 && !(flags & O_APPEND) && lseek(file->fd(), 0, SEEK_CUR) == 0) {
             // Block by block: out1 in place of E1, out2 at its places in OUT.
             unsigned char h[FIELD_HEADER_BYTES];
             memcpy(h, &other.number, 4), memcpy(h + 4, &other.size, 8);
@@ -126,6 +131,9 @@ int main(int argc, char **argv) {
                 put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
             });
             field_file_close(in);
+            // The file's offset after the record, for a descriptor that
+            // standard output shares.
+            lseek(file->fd(), FIELD_HEADER_BYTES + 16 * (off_t)count, SEEK_SET);
             file->finish();
             write_field();
             return 0;
