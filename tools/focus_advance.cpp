@@ -8,6 +8,7 @@
 
 #include "fft/propagate.h"
 #include "frame/frame.h"
+#include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -54,7 +55,11 @@ int main(int argc, char **argv) {
         die("focus_advance: at this distance the grid would shrink below one "
             "wavelength: reach the focal plane with thin_lens F | advance Z\n");
     double Ze = (-Z * Fc) / (Z - Fc);
-    advance_and_divide(Ze, M, threads);
+    // The propagation over Z' on the incoming grid is checked as advance
+    // checks its own.
+    PropagationCheck check(Ze, "Z'");
+    advance_and_divide(Ze, M, threads, {PropagationCheck::look, &check});
+    check.report(M);
 
     field.size = M * field.size;
     field.double1 = -1 / (Z - Fc);

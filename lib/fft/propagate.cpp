@@ -74,7 +74,7 @@ static void centre_signs() {
     }
 }
 
-void advance_line_by_line(double Z) {
+void advance_line_by_line(double Z, SpectrumProbe probe) {
     double K = Z * field.lambda / 2;
     check_grid(K);
     int N = field.number;
@@ -95,6 +95,7 @@ void advance_line_by_line(double Z) {
             field.imaginary[k] = re * si + im * co;
         }
     }
+    if (probe.look) probe.look(probe.context);
     fft3_line_by_line(-1);
     centre_signs();
 }
@@ -324,7 +325,8 @@ static bool columns_with_transfer(const Transfer &t, int threads, int W) {
 // pass, then the inverse transform; with a divisor, every value is divided
 // by it as it is stored. Grids too small for pairs of column groups go
 // line by line.
-static void propagate(double Z, int threads, const double *divisor) {
+static void propagate(double Z, int threads, const double *divisor,
+                      SpectrumProbe probe) {
     int N = field.number;
     double K = Z * field.lambda / 2;
     check_grid(K);
@@ -332,7 +334,7 @@ static void propagate(double Z, int threads, const double *divisor) {
     int W = 0;
     int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
     if (pairs == 0) {
-        advance_line_by_line(Z);
+        advance_line_by_line(Z, probe);
         if (divisor) {
             size_t count = field_points(N);
             for (size_t k = 0; k < count; k++) {
@@ -353,13 +355,17 @@ static void propagate(double Z, int threads, const double *divisor) {
     // When the system refuses a thread, the pass runs on this one alone.
     if (!columns_with_transfer(t, std::min(T, pairs), W))
         columns_with_transfer(t, 1, W);
+    if (probe.look) probe.look(probe.context);
     fft3_rows(-1, false, T);
     fft3_columns(-1, true, T, divisor);
     free(pp);
 }
 
-void advance(double Z, int threads) { propagate(Z, threads, nullptr); }
+void advance(double Z, int threads, SpectrumProbe probe) {
+    propagate(Z, threads, nullptr, probe);
+}
 
-void advance_and_divide(double Z, double M, int threads) {
-    propagate(Z, threads, &M);
+void advance_and_divide(double Z, double M, int threads,
+                        SpectrumProbe probe) {
+    propagate(Z, threads, &M, probe);
 }

@@ -1,0 +1,429 @@
+#include "optics/sampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/frame.h"
+#include "frame/warn.h"
+#include "parallel/threads.h"
+
+// The rows are summed in this many fixed pieces, each piece on one thread
+// and the pieces added in their order: the sums do not depend on the
+// thread count.
+static const int row_pieces = 16;
+
+// Runs piece(k, begin, end) over rows [begin, end) (counted from 0) for
+// the fixed pieces of an N-row grid, on up to thread_count() threads.
+template <class Piece>
+static void over_pieces(int N, int pieces, Piece piece) {
+    int threads = std::min(thread_count(), pieces);
+    // Small grids are not worth a thread.
+    if ((size_t)N * N < ((size_t)1 << 16)) threads = 1;
+    run_threads(threads, [&](int t) {
+        for (int k = t; k < pieces; k += threads) {
+            size_t begin, end;
+            thread_piece((size_t)N, pieces, k, &begin, &end);
+            piece(k, (int)begin, (int)end);
+        }
+    });
+}
+
+static inline double intensity(const FIELD &f, size_t p) {
+    double a = f.real[p], b = f.imaginary[p];
+    return a * a + b * b;
+}
+
+double Spectrum::share_beyond(double m) const {
+    if (!(total > 0)) return 0;
+    double sum = 0;
+    for (size_t k = square.size(); k-- > 0;) {
+        if (!((double)k > m)) break;
+        sum += square[k];
+    }
+    return sum / total;
+}
+
+int Spectrum::index_holding(double share) const {
+    double sum = 0;
+    for (size_t k = square.size(); k-- > 0;) {
+        sum += square[k];
+        if (sum > share * total) return (int)k;
+    }
+    return 0;
+}
+
+double Spectrum::fresnel_error(double Z, double lambda, double limit) const {
+    if (!(total > 0)) return 0;
+    double sum = 0;
+    for (size_t k = 0; k < round.size(); k++) {
+        if (round[k] == 0) continue;
+        double s = (k + 0.5) * round_width;  // a^2 + b^2 at the ring's middle
+        if (s > limit * limit) break;
+        double f2 = s / (size * size);
+        double u = lambda * lambda * f2;
+        double e2;
+        if (u >= 1) {
+            e2 = 1;
+        } else {
+            // exact - Fresnel = -pi Z lambda f^2 u / (sqrt(1 - u) + 1)^2,
+            // written so that no digits cancel.
+            double r = std::sqrt(1 - u) + 1;
+            double d = -3.141592653589793 * Z * lambda * f2 * u / (r * r);
+            double h = std::sin(d / 2);
+            e2 = 4 * h * h;
+        }
+        sum += round[k] * e2;
+    }
+    return std::sqrt(sum / total);
+}
+
+Spectrum measure_spectrum(const FIELD &f) {
+    Spectrum s;
+    int N = f.number;
+    int c = N / 2;
+    s.N = N;
+    s.size = f.size;
+    s.round_width = c > 0 ? c : 1;
+    size_t rounds = (size_t)(2.0 * c * c / s.round_width) + 1;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    struct Part {
+        double total = 0, strongest = -1;
+        size_t at = 0;
+        std::vector<double> square, round;
+    };
+    std::vector<Part> parts(pieces);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        Part &part = parts[k];
+        part.square.assign((size_t)c + 1, 0.0);
+        part.round.assign(rounds, 0.0);
+        for (int i = begin; i < end; i++) {
+            int a = std::abs(i - c);
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                int b = std::abs(j - c);
+                double I = intensity(f, row + j);
+                if (!(I >= 0)) continue;  // NaN
+                part.total += I;
+                part.square[std::max(a, b)] += I;
+                part.round[(size_t)((double)a * a + (double)b * b) /
+                           (size_t)s.round_width] += I;
+                if (I > part.strongest) part.strongest = I, part.at = row + j;
+            }
+        }
+    });
+    s.square.assign((size_t)c + 1, 0.0);
+    s.round.assign(rounds, 0.0);
+    s.strongest = -1;
+    for (const Part &part : parts) {
+        s.total += part.total;
+        for (size_t m = 0; m < part.square.size(); m++) s.square[m] += part.square[m];
+        for (size_t m = 0; m < part.round.size(); m++) s.round[m] += part.round[m];
+        if (part.strongest > s.strongest) s.strongest = part.strongest, s.strongest_at = part.at;
+    }
+    return s;
+}
+
+static inline bool in_border(int i, int j, int N, int band) {
+    return i < band || i >= N - band || j < band || j >= N - band;
+}
+
+Beam measure_beam(const FIELD &f) {
+    int N = f.number;
+    int c = N / 2;
+    int band = N / 16;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    // Sums in grid steps from the centre: power, first and second moments,
+    // border power, and the curvature sums: the phase change towards the
+    // next point, as Im(conj(E_p) E_q) (the change times the intensity for
+    // small changes), times the coordinate of the pair's middle.
+    struct Part {
+        double P = 0, X = 0, Y = 0, XX = 0, YY = 0, border = 0;
+        double C = 0, XC = 0, D = 0, YD = 0;
+    };
+    std::vector<Part> parts(pieces);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        Part &q = parts[k];
+        for (int i = begin; i < end; i++) {
+            double y = i - c;
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                size_t p = row + j;
+                double I = intensity(f, p);
+                if (!std::isfinite(I)) continue;
+                double x = j - c;
+                q.P += I;
+                q.X += I * x;
+                q.Y += I * y;
+                q.XX += I * x * x;
+                q.YY += I * y * y;
+                if (in_border(i, j, N, band)) q.border += I;
+                double ar = f.real[p], ai = f.imaginary[p];
+                if (j + 1 < N) {
+                    double br = f.real[p + 1], bi = f.imaginary[p + 1];
+                    double cr = ar * bi - ai * br;
+                    if (std::isfinite(cr)) q.C += cr, q.XC += cr * (x + 0.5);
+                }
+                if (i + 1 < N) {
+                    double br = f.real[p + N], bi = f.imaginary[p + N];
+                    double cr = ar * bi - ai * br;
+                    if (std::isfinite(cr)) q.D += cr, q.YD += cr * (y + 0.5);
+                }
+            }
+        }
+    });
+    Part t;
+    for (const Part &q : parts) {
+        t.P += q.P, t.X += q.X, t.Y += q.Y, t.XX += q.XX, t.YY += q.YY;
+        t.border += q.border, t.C += q.C, t.XC += q.XC, t.D += q.D, t.YD += q.YD;
+    }
+    Beam beam;
+    beam.power = t.P;
+    if (!(t.P > 0) || !std::isfinite(t.P)) return beam;
+    double step = std::fabs(f.size / N);
+    double cx = t.X / t.P, cy = t.Y / t.P;
+    double vx = std::max(t.XX / t.P - cx * cx, 0.0);
+    double vy = std::max(t.YY / t.P - cy * cy, 0.0);
+    beam.radius = 2 * step * std::sqrt(std::max(vx, vy));
+    beam.border = t.border / t.P;
+    double moment = (t.XX - t.P * cx * cx) + (t.YY - t.P * cy * cy);
+    double turn = (t.XC - cx * t.C) + (t.YD - cy * t.D);
+    if (moment > 0 && step > 0)
+        beam.curvature = turn / (6.283185307179586 * step * step * moment);
+    if (f.size < 0) beam.curvature = -beam.curvature;
+    return beam;
+}
+
+double border_share(const FIELD &f, double power) {
+    int N = f.number;
+    int band = N / 16;
+    if (band == 0 || !(power > 0)) return 0;
+    int pieces = std::min(row_pieces, N);
+    std::vector<double> parts(pieces, 0.0);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            size_t row = (size_t)i * N;
+            bool whole = i < band || i >= N - band;
+            for (int j = 0; j < N; j++) {
+                if (!whole && j == band) j = N - band;  // skip the inside
+                double I = intensity(f, row + j);
+                if (std::isfinite(I)) parts[k] += I;
+            }
+        }
+    });
+    double sum = 0;
+    for (double v : parts) sum += v;
+    return sum / power;
+}
+
+SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
+                          double DY) {
+    SteepPhase out;
+    int N = f.number;
+    double step = f.size / N;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    struct Part {
+        double P = 0, steep = 0, peak = 0;
+    };
+    std::vector<Part> parts(pieces);
+    // The change towards the next point along x: turns_per_area times
+    // (x + step)^2 - x^2 = step (2 x + step); the larger of the changes
+    // towards the two neighbours along a line is taken.
+    auto change = [&](double u) {
+        return std::fabs(turns_per_area * step) *
+               std::max(std::fabs(2 * u + step), std::fabs(2 * u - step));
+    };
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        Part &q = parts[k];
+        for (int i = begin; i < end; i++) {
+            double y = step * (i - N / 2) - DY;
+            double cy = change(y);
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                double I = intensity(f, row + j);
+                if (!std::isfinite(I)) continue;
+                q.P += I;
+                if (I > q.peak) q.peak = I;
+                double x = step * (j - N / 2) - DX;
+                if (cy > 0.25 || change(x) > 0.25) q.steep += I;
+            }
+        }
+    });
+    double P = 0, steep = 0, peak = 0;
+    for (const Part &q : parts) P += q.P, steep += q.steep, peak = std::max(peak, q.peak);
+    if (!(P > 0)) return out;
+    out.share = steep / P;
+    // The reach of the light, for the remedy: a second pass, only when the
+    // lens is steep somewhere that matters.
+    if (out.share > 0) {
+        std::vector<double> reach(pieces, 0.0);
+        over_pieces(N, pieces, [&](int k, int begin, int end) {
+            for (int i = begin; i < end; i++) {
+                double y = step * (i - N / 2) - DY;
+                size_t row = (size_t)i * N;
+                for (int j = 0; j < N; j++) {
+                    if (!(intensity(f, row + j) >= 1e-6 * peak)) continue;
+                    double x = step * (j - N / 2) - DX;
+                    reach[k] = std::max(reach[k], std::sqrt(x * x + y * y));
+                }
+            }
+        });
+        for (double r : reach) out.reach = std::max(out.reach, r);
+    }
+    return out;
+}
+
+double steep_phase_share(const FIELD &f, const double *turns, bool wrapped) {
+    int N = f.number;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0);
+    auto steep_to = [&](size_t p, size_t q) {
+        double d = turns[p] - turns[q];
+        if (std::isnan(d)) return false;
+        if (wrapped) d -= std::nearbyint(d);
+        return std::fabs(d) > 0.25;
+    };
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                size_t p = row + j;
+                double I = intensity(f, p);
+                if (!std::isfinite(I)) continue;
+                P[k] += I;
+                if ((j + 1 < N && steep_to(p, p + 1)) ||
+                    (j > 0 && steep_to(p, p - 1)) ||
+                    (i + 1 < N && steep_to(p, p + N)) ||
+                    (i > 0 && steep_to(p, p - N)))
+                    steep[k] += I;
+            }
+        }
+    });
+    double sp = 0, ss = 0;
+    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k];
+    return sp > 0 ? ss / sp : 0;
+}
+
+// The thresholds, measured against closed forms and finer grids (see the
+// manual page of advance):
+// - the share of power beyond the frequency up to which the transfer
+//   function is sampled: 0.5 % for a smooth field, 0.1 % for one with
+//   hard edges (outer-band share above 1e-4), whose aliased light falls
+//   as ripples across the beam rather than into its tails;
+static const double aliased_smooth = 5e-3, aliased_edged = 1e-3;
+static const double edged = 1e-4;
+// - hard edges are resolved at a distance whose band carries their light
+//   over twice the beam's radius (Fresnel zones at an edge of at least
+//   four steps);
+static const double reach_radii = 2;
+// - the Fresnel transfer function within 1 % (rms) of the exact one;
+static const double fresnel_rms = 1e-2;
+// - the border's share of the power growing by 2 % of the power.
+static const double border_growth = 2e-2;
+
+// A share in per cent for the lines, rounding-level shares shown as 0.
+static double percent(double share) {
+    return std::fabs(share) < 1e-6 ? 0 : 100 * share;
+}
+
+static int power_of_two_at_least(double n) {
+    int k = 1;
+    while (k < n && k < (1 << 30)) k *= 2;
+    return k;
+}
+
+PropagationCheck::PropagationCheck(double Z, const char *distance)
+    : Z_(Z), distance_(distance) {
+    if (warnings_on()) beam_ = measure_beam(field);
+}
+
+void PropagationCheck::look(void *self) {
+    PropagationCheck &c = *(PropagationCheck *)self;
+    if (!warnings_on()) return;
+    c.spectrum_ = measure_spectrum(field);
+    c.probed_ = true;
+}
+
+void PropagationCheck::report(double divisor) {
+    if (!probed_ || !warnings_on() || Z_ == 0) return;
+    const Spectrum &s = spectrum_;
+    if (!(s.total > 0) || !std::isfinite(s.total)) return;
+    if (!(beam_.power > 0) || !std::isfinite(beam_.power)) return;
+    int N = field.number;
+    double L = std::fabs(field.size), lambda = std::fabs(field.lambda);
+    if (N < 2 || !(L > 0) || !(lambda > 0)) return;
+    double step = L / N;
+    int c = N / 2;
+    double aZ = std::fabs(Z_);
+    double limit = L * L / (lambda * N);
+
+    // Light at frequency f moves by lambda Z f: beyond L/2 it lands round
+    // the border, where the transfer function is undersampled.
+    double kc = L * L / (2 * lambda * aZ);
+    double outer = s.share_beyond(0.75 * c);
+    bool hard = outer > edged;
+    double aliased = s.share_beyond(kc);
+    if (aliased > (hard ? aliased_edged : aliased_smooth)) {
+        double held = s.index_holding(1e-4) / L;
+        double side = 2 * lambda * aZ * held;
+        int n = power_of_two_at_least(side / step);
+        warn("%.2g%% of the power lies at spatial frequencies above %.3g, "
+             "where the transfer function is undersampled at %s = %g "
+             "(beyond size^2/(lambda*N) = %.3g): that light lands round the "
+             "border; a side of %.3g at the same step (N = %d) holds this "
+             "field at this distance, or a far-field propagator",
+             percent(aliased), kc / L, distance_, Z_, limit, n * step, n);
+    }
+
+    // Hard edges: their light is carried faithfully only by the inner part
+    // of the band; over Z it spreads by lambda Z f. In a converging or
+    // diverging beam the distance is that of the flat beam in coordinates
+    // that follow it.
+    double den = 1 + lambda * beam_.curvature * Z_;
+    double Zf = den == 0 ? INFINITY : Z_ / den;
+    double reach = lambda * std::fabs(Zf) * N / (4 * L);
+    if (hard && reach < reach_radii * beam_.radius) {
+        int n = power_of_two_at_least(4 * reach_radii * beam_.radius * L /
+                                      (lambda * std::fabs(Zf)));
+        double zmin = 4 * reach_radii * beam_.radius * L / (lambda * N);
+        if (beam_.curvature == 0 || den == 1)
+            warn("%.2g%% of the power lies in the outer quarter of the "
+                 "grid's frequency band (hard edges); at %s = %g the Fresnel "
+                 "zones of edges at the beam radius %.3g are narrower than four grid "
+                 "steps: the ripples are undersampled and the result is "
+                 "unreliable; N = %d on the same side, or |%s| >= %.3g, "
+                 "resolves them",
+                 percent(outer), distance_, Z_, beam_.radius, n, distance_, zmin);
+        else
+            warn("%.2g%% of the power lies in the outer quarter of the "
+                 "grid's frequency band (hard edges); at %s = %g the Fresnel "
+                 "zones of edges at the beam radius %.3g are narrower than four grid "
+                 "steps: the ripples are undersampled and the result is "
+                 "unreliable; N = %d on the same side resolves them",
+                 percent(outer), distance_, Z_, beam_.radius, n);
+    }
+
+    // The paraxial model over the frequencies that the transfer function
+    // samples.
+    double err = s.fresnel_error(Z_, lambda, std::min(kc, c * 1.5));
+    if (err > fresnel_rms) {
+        double sine = lambda * s.index_holding(1e-2) / L;
+        warn("the Fresnel transfer function is off the exact one by %.2g%% "
+             "(rms over the field's spectrum, light at angles up to sin = "
+             "%.2g): the paraxial model does not hold at %s = %g; "
+             "angular_spectrum computes this propagation",
+             percent(err), std::min(sine, 1.0), distance_, Z_);
+    }
+
+    // Light arriving at the border goes on across it onto the other side.
+    // The propagation keeps the power; focus_advance divides the values
+    // by M, the power by M^2.
+    double border = border_share(field, beam_.power / (divisor * divisor));
+    if (border - beam_.border > border_growth) {
+        int n = power_of_two_at_least(2.0 * N);
+        warn("the power within N/16 points of the border grows from %.2g%% "
+             "to %.2g%%: light reaches the border and wraps round onto the "
+             "opposite side; a side of %.3g at the same step (N = %d) holds "
+             "it",
+             percent(beam_.border), percent(border), n * step, n);
+    }
+}
