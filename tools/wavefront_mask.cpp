@@ -3,9 +3,12 @@
 // is untouched.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "frame/frame.h"
 #include "optics/phase.h"
+#include "optics/sampling.h"
+#include "frame/warn.h"
 #include "stream/field.h"
 #include "tables/table_read.h"
 
@@ -24,14 +27,26 @@ int main(int argc, char **argv) {
     // Value k of the table belongs to the grid point at linear position k;
     // the table is converted in runs on several threads.
     size_t points = field_points(field.number);
+    // The phases in turns, kept for the sampling warning.
+    std::vector<double> turns(points, NAN);
     table_apply(table, name, points,
                 "wavefront_mask: end of input file reached, exiting\n",
-                nullptr, [](size_t first, const double *phi, size_t n) {
-                    for (size_t k = 0; k < n; k++)
+                nullptr, [&](size_t first, const double *phi, size_t n) {
+                    for (size_t k = 0; k < n; k++) {
                         turn_point(first + k, cos(phi[k]), sin(phi[k]));
+                        turns[first + k] = phi[k] / 6.283185307179586;
+                    }
                     return n;
                 });
     table.close();
+    double largest = 0;
+    SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
+    if (steep.share > steep_share_limit)
+        warn("the mask's phase changes by more than pi/2 between "
+             "neighbouring points over %.2g%% of the power: it is "
+             "undersampled there (or has steps); a table on a finer grid "
+             "fits",
+             100 * steep.share);
     write_field();
     return 0;
 }

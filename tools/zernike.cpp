@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "optics/phase.h"
+#include "frame/warn.h"
+#include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -74,6 +77,9 @@ int main(int argc, char **argv) {
     read_field();
     int n = field.number;
     double step = grid_step();
+    // The phase in turns at every point inside the circle (NaN outside),
+    // kept for the sampling warning.
+    std::vector<double> turns(field_points(n), NAN);
     for_each_row(n, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= n; j++) {
@@ -85,9 +91,19 @@ int main(int argc, char **argv) {
                 double theta = std::atan2(y, x);
                 z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
             }
-            turn_point_by_turns((size_t)(i - 1) * n + (j - 1), A * z);
+            size_t p = (size_t)(i - 1) * n + (j - 1);
+            turns[p] = A * z;
+            turn_point_by_turns(p, A * z);
         }
     });
+    double largest = 0;
+    SteepPhase steep = steep_phase(field, turns.data(), false, &largest);
+    if (steep.share > steep_share_limit)
+        warn("the aberration's phase changes by more than pi/2 between "
+             "neighbouring points over %.2g%% of the power (up to %.3g "
+             "waves): it is aliased; N = %d on the same side fits",
+             100 * steep.share, largest,
+             power_of_two_at_least(4 * largest * n));
     write_field();
     return 0;
 }

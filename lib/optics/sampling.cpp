@@ -14,6 +14,12 @@ static const int row_pieces = 16;
 
 // Runs piece(k, begin, end) over rows [begin, end) (counted from 0) for
 // the fixed pieces of an N-row grid, on up to thread_count() threads.
+int power_of_two_at_least(double n) {
+    int k = 1;
+    while (k < n && k < (1 << 30)) k *= 2;
+    return k;
+}
+
 template <class Piece>
 static void over_pieces(int N, int pieces, Piece piece) {
     int threads = std::min(thread_count(), pieces);
@@ -272,17 +278,31 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
     return out;
 }
 
-double steep_phase_share(const FIELD &f, const double *turns, bool wrapped) {
+SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
+                       double *largest) {
     int N = f.number;
     int pieces = std::min(row_pieces, std::max(N, 1));
-    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0);
-    auto steep_to = [&](size_t p, size_t q) {
-        double d = turns[p] - turns[q];
-        if (std::isnan(d)) return false;
-        if (wrapped) d -= std::nearbyint(d);
-        return std::fabs(d) > 0.25;
-    };
+    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most(pieces, 0.0);
+    std::vector<double> peaks(pieces, 0.0);
     over_pieces(N, pieces, [&](int k, int begin, int end) {
+        for (int i = begin; i < end; i++)
+            for (int j = 0; j < N; j++) {
+                double I = intensity(f, (size_t)i * N + j);
+                if (std::isfinite(I) && I > peaks[k]) peaks[k] = I;
+            }
+    });
+    double peak = 0;
+    for (double v : peaks) peak = std::max(peak, v);
+    double lit = 1e-6 * peak;
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        auto change = [&](size_t p, size_t q) {
+            double d = turns[p] - turns[q];
+            if (std::isnan(d)) return 0.0;
+            if (wrapped) d -= std::nearbyint(d);
+            d = std::fabs(d);
+            if (intensity(f, q) >= lit && d > most[k]) most[k] = d;
+            return d;
+        };
         for (int i = begin; i < end; i++) {
             size_t row = (size_t)i * N;
             for (int j = 0; j < N; j++) {
@@ -290,17 +310,42 @@ double steep_phase_share(const FIELD &f, const double *turns, bool wrapped) {
                 double I = intensity(f, p);
                 if (!std::isfinite(I)) continue;
                 P[k] += I;
-                if ((j + 1 < N && steep_to(p, p + 1)) ||
-                    (j > 0 && steep_to(p, p - 1)) ||
-                    (i + 1 < N && steep_to(p, p + N)) ||
-                    (i > 0 && steep_to(p, p - N)))
-                    steep[k] += I;
+                double d = 0;
+                if (j + 1 < N) d = std::max(d, change(p, p + 1));
+                if (j > 0) d = std::max(d, change(p, p - 1));
+                if (i + 1 < N) d = std::max(d, change(p, p + N));
+                if (i > 0) d = std::max(d, change(p, p - N));
+                if (d > 0.25) steep[k] += I;
             }
         }
     });
-    double sp = 0, ss = 0;
-    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k];
-    return sp > 0 ? ss / sp : 0;
+    double sp = 0, ss = 0, m = 0;
+    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most[k]);
+    SteepPhase out;
+    out.share = sp > 0 ? ss / sp : 0;
+    if (largest) *largest = m;
+    return out;
+}
+
+static double percent(double share);
+
+void warn_steep_lens(double turns_per_area, double DX, double DY,
+                     const char *what) {
+    if (!warnings_on()) return;
+    SteepPhase s = lens_steepness(field, turns_per_area, DX, DY);
+    if (!(s.share > steep_share_limit)) return;
+    int N = field.number;
+    double L = std::fabs(field.size), lambda = std::fabs(field.lambda);
+    double step = L / N;
+    double F = 1 / (2 * lambda * std::fabs(turns_per_area));
+    double sampled = lambda * F / (4 * step);
+    warn("%s phase changes by more than pi/2 between neighbouring points over "
+         "%.2g%% of the power: it is aliased beyond %.3g from its centre "
+         "(lambda*|F|/(4*step), |F| = %.3g), and the light reaches %.3g; "
+         "|F| >= %.3g, or N = %d on the same side, fits",
+         what, percent(s.share), sampled, F, s.reach,
+         4 * step * s.reach / lambda,
+         power_of_two_at_least(4 * s.reach * L / (lambda * F)));
 }
 
 // The thresholds, measured against closed forms and finer grids (see the
@@ -325,11 +370,6 @@ static double percent(double share) {
     return std::fabs(share) < 1e-6 ? 0 : 100 * share;
 }
 
-static int power_of_two_at_least(double n) {
-    int k = 1;
-    while (k < n && k < (1 << 30)) k *= 2;
-    return k;
-}
 
 PropagationCheck::PropagationCheck(double Z, const char *distance)
     : Z_(Z), distance_(distance) {

@@ -15,6 +15,10 @@
 
 #include "stream/field.h"
 
+// The smallest power of two at least n (at most 2^30), for the grids that
+// warnings propose.
+int power_of_two_at_least(double n);
+
 // The spectrum of a field, as the propagators hold it after the forward
 // transform (frequency index a = i - N/2 - 1 along the rows, b along the
 // columns; frequency a/size): its power by square ring, max(|a|, |b|) = m,
@@ -79,7 +83,21 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
 // the change between neighbours that both get one, reduced to within half
 // a turn when `wrapped` (a table of phases, which the field cannot tell
 // from the same phase plus whole turns).
-double steep_phase_share(const FIELD &f, const double *turns, bool wrapped);
+// `largest` is the largest change in turns between such neighbours that
+// both carry light.
+SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
+                       double *largest);
+
+// The share of the power over which a phase program's phase counts as
+// aliased: one per cent.
+constexpr double steep_share_limit = 1e-2;
+
+// The warning of a lens phase (x^2 + y^2) turns_per_area turns about
+// (DX, DY), focal length |F| = 1/(2 lambda |turns_per_area|), when it is
+// steep over a noticeable share of the power; `what` names it ("the lens",
+// "the curvature").
+void warn_steep_lens(double turns_per_area, double DX, double DY,
+                     const char *what);
 
 // The sampling warnings of a propagation by the Fresnel transfer function
 // over Z on the grid of `field`: built before the propagation (measuring
