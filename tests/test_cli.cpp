@@ -50,6 +50,7 @@ static const std::vector<Program> programs = {
     {"to_plane", {}, true, true, ""},
     {"zernike", {"2", "0", "0.5", "0.1"}, true, true, ""},
     {"wave_multiply", {"other.fld"}, true, true, ""},
+    {"angular_spectrum", {"0.1"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

@@ -121,8 +121,8 @@ void advance_line_by_line(double Z, SpectrumProbe probe) {
 namespace {
 struct Transfer {
     int N, c;
-    double K;
-    const double *pp;
+    TransferFactor factor;
+    const void *context;
 };
 
 // A pair whose rows cannot go into the grid yet (a pair before it is not
@@ -139,8 +139,20 @@ struct PairWork {
 };
 }  // namespace
 
-static double phase_of(const Transfer &t, int a, int b) {
-    return transfer_phase(t.K * (t.pp[a] + t.pp[b]));
+// The Fresnel factor exp(-i pi lambda Z (p^2 + q^2)) of the point at the
+// distances a, b from the centre.
+namespace {
+struct Fresnel {
+    double K;
+    const double *pp;
+};
+}  // namespace
+
+static void fresnel_factor(const void *context, int a, int b, double *cs) {
+    const Fresnel &f = *(const Fresnel *)context;
+    double phi = transfer_phase(f.K * (f.pp[a] + f.pp[b]));
+    cs[0] = cos(phi);
+    cs[1] = sin(phi);
 }
 
 static inline void rotate(double &re, double &im, const double *cs) {
@@ -168,11 +180,7 @@ static void make_pair_tables(PairWork &p, int k) {
     for (int e = 0; e <= p.W; e++) {
         int d = p.W * k + e;
         double *cs = p.table[slot] + 2 * ((size_t)t.c + 1) * e;
-        for (int x = 0; x <= d; x++) {
-            double phi = phase_of(t, x, d);
-            cs[2 * x] = cos(phi);
-            cs[2 * x + 1] = sin(phi);
-        }
+        for (int x = 0; x <= d; x++) t.factor(t.context, x, d, cs + 2 * x);
     }
     p.held[slot] = k;
     p.current = slot;
@@ -321,6 +329,32 @@ static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     return ran;
 }
 
+static void divide_values(double M) {
+    size_t count = field_points(field.number);
+    for (size_t k = 0; k < count; k++) {
+        field.real[k] = field.real[k] / M;
+        field.imaginary[k] = field.imaginary[k] / M;
+    }
+}
+
+// Both transforms with the factors applied in the forward column pass.
+static void transfer_columns(TransferFactor factor, const void *context,
+                             int T, int pairs, int W, const double *divisor,
+                             SpectrumProbe probe) {
+    Transfer t;
+    t.N = field.number;
+    t.c = t.N / 2;
+    t.factor = factor;
+    t.context = context;
+    fft3_rows(1, true, T);
+    // When the system refuses a thread, the pass runs on this one alone.
+    if (!columns_with_transfer(t, std::min(T, pairs), W))
+        columns_with_transfer(t, 1, W);
+    if (probe.look) probe.look(probe.context);
+    fft3_rows(-1, false, T);
+    fft3_columns(-1, true, T, divisor);
+}
+
 // The forward transform with the transfer function folded into its column
 // pass, then the inverse transform; with a divisor, every value is divided
 // by it as it is stored. Grids too small for pairs of column groups go
@@ -335,29 +369,14 @@ static void propagate(double Z, int threads, const double *divisor,
     int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
     if (pairs == 0) {
         advance_line_by_line(Z, probe);
-        if (divisor) {
-            size_t count = field_points(N);
-            for (size_t k = 0; k < count; k++) {
-                field.real[k] = field.real[k] / *divisor;
-                field.imaginary[k] = field.imaginary[k] / *divisor;
-            }
-        }
+        if (divisor) divide_values(*divisor);
         return;
     }
-    Transfer t;
-    t.N = N;
-    t.c = N / 2;
-    t.K = K;
-    double *pp = frequency_squares(t.c, field.size);
-    t.pp = pp;
-
-    fft3_rows(1, true, T);
-    // When the system refuses a thread, the pass runs on this one alone.
-    if (!columns_with_transfer(t, std::min(T, pairs), W))
-        columns_with_transfer(t, 1, W);
-    if (probe.look) probe.look(probe.context);
-    fft3_rows(-1, false, T);
-    fft3_columns(-1, true, T, divisor);
+    Fresnel f;
+    f.K = K;
+    double *pp = frequency_squares(N / 2, field.size);
+    f.pp = pp;
+    transfer_columns(fresnel_factor, &f, T, pairs, W, divisor, probe);
     free(pp);
 }
 
@@ -368,4 +387,34 @@ void advance(double Z, int threads, SpectrumProbe probe) {
 void advance_and_divide(double Z, double M, int threads,
                         SpectrumProbe probe) {
     propagate(Z, threads, &M, probe);
+}
+
+void propagate_with(TransferFactor factor, const void *context, int threads,
+                    const double *divisor, SpectrumProbe probe) {
+    fft3_check_dimension();
+    int N = field.number;
+    int T = threads < 1 ? 1 : threads;
+    int W = 0;
+    int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
+    if (pairs > 0) {
+        transfer_columns(factor, context, T, pairs, W, divisor, probe);
+        return;
+    }
+    // The smallest grids, point by point.
+    int c = N / 2;
+    centre_signs();
+    fft3_line_by_line(1);
+    size_t k = 0;
+    for (int i = 1; i <= N; i++) {
+        for (int j = 1; j <= N; j++, k++) {
+            if (i == c + 1 && j == c + 1) continue;
+            double cs[2];
+            factor(context, std::abs(i - c - 1), std::abs(j - c - 1), cs);
+            rotate(field.real[k], field.imaginary[k], cs);
+        }
+    }
+    if (probe.look) probe.look(probe.context);
+    fft3_line_by_line(-1);
+    centre_signs();
+    if (divisor) divide_values(*divisor);
 }

@@ -1,0 +1,37 @@
+// angular_spectrum Z: propagates the field over the distance Z through free
+// space with the exact scalar transfer function (the angular spectrum of
+// plane waves), on its own grid: right at any aperture angle, where the
+// Fresnel transfer function of advance holds only for paraxial light. The
+// field must be in plane coordinates.
+#include <cstdio>
+
+#include "fft/angular_spectrum.h"
+#include "frame/frame.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
+
+static void error_print() {
+    fputs("\nangular_spectrum propagates the field to distance Z [units you "
+          "use]\nwith the exact transfer function of free space",
+          stderr);
+    fputs("\nUSAGE:  ", stderr);
+    fputs("angular_spectrum Z, where  Z is the distance to propagate\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("angular_spectrum", argc, 1, 1, error_print);
+    double Z = required_double(argv[1], error_print);
+    int threads = thread_count();
+
+    read_field();
+    // +0 and -0 both mean plane coordinates; anything else, NaN included,
+    // is a spherical one.
+    if (!(field.double1 == 0))
+        die("angular_spectrum: the field is in spherical coordinates "
+            "(FIELD.double1 is not 0): take it to plane coordinates with "
+            "to_plane first\n");
+    angular_spectrum(Z, threads);
+    write_field();
+    return 0;
+}
