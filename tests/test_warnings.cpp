@@ -1,0 +1,228 @@
+// The sampling warnings: for each set-up a case that warns and one that
+// stays silent, each checked against a value no code here computes (a
+// closed form or a direct sum), so that the warning is shown to be right;
+// and warnings never change standard output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "runner.h"
+
+static const double pi = 3.14159265358979323846;
+
+struct Piped {
+    TestField f;
+    std::string err;
+};
+
+static Piped shell(const std::string &command) {
+    RunResult r = run_shell(command);
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+    return {decode(r.out), r.err};
+}
+
+static double centre_intensity(TestField &f) {
+    int c = f.number / 2 + 1;
+    return f.r(c, c) * f.r(c, c) + f.m(c, c) * f.m(c, c);
+}
+
+static bool warns(const std::string &err, const std::string &program,
+                  const std::string &word) {
+    return err.find(program + ": warning: ") != std::string::npos &&
+           err.find(word) != std::string::npos;
+}
+
+// A plane wave of 1 um through a hole of radius 25.6 grid steps (1 mm on a
+// 1 cm grid of 256 points); on axis 4 sin^2(pi N_F / 2) at the Fresnel
+// number N_F = a^2/(lambda z). Far enough (N_F 3.03, the README's set-up)
+// within 1 % and silent; where the outermost Fresnel zone is narrower than
+// four steps (N_F 7.5, 13) the warning, and the value off by more than 1 %
+// there or just beyond.
+TEST(Warnings, HardEdgedDiskAtShortDistances) {
+    struct Case {
+        double NF;
+        bool warn;
+    } cases[] = {{3.03, false}, {7.5, true}, {13, true}};
+    for (const Case &c : cases) {
+        double z = 1e-6 / (1e-6 * c.NF);
+        Piped r = shell("wave_source 256 0.01 1e-6 | round_hole 0.001 | advance " +
+                      std::to_string(z));
+        double want = 4 * std::pow(std::sin(pi * c.NF / 2), 2);
+        double off = std::fabs(centre_intensity(r.f) - want) / 4;
+        EXPECT_EQ(warns(r.err, "advance", "hard edges"), c.warn) << c.NF << r.err;
+        if (c.warn)
+            EXPECT_GT(off, 0.01) << c.NF;
+        else
+            EXPECT_LT(off, 0.01) << c.NF;
+    }
+}
+
+// A Gaussian beam of waist 1 mm on a 256-point grid of 1 cm at 1 um: on
+// axis |q0/q|^2 = 1/(1 + (z/zR)^2). At 25 times the sampling limit
+// size^2/(lambda N) within 0.4 % and silent; at 35 times its tails land
+// round the border, off by more than 1 %, and the warning says so.
+TEST(Warnings, SmoothBeamBeyondTheLimit) {
+    double limit = 1e-4 / (1e-6 * 256), zR = pi * 1e-6 / 1e-6;
+    for (double k : {25.0, 35.0}) {
+        double z = k * limit;
+        Piped r = shell("wave_source 256 0.01 1e-6 0.001 | advance " +
+                      std::to_string(z));
+        double want = 1 / (1 + (z / zR) * (z / zR));
+        double off = std::fabs(centre_intensity(r.f) / want - 1);
+        bool warned = warns(r.err, "advance", "undersampled");
+        if (k == 25) {
+            EXPECT_LT(off, 0.004);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_GT(off, 0.01);
+            EXPECT_TRUE(warned) << r.err;
+        }
+    }
+}
+
+// Z = 2 size^2/lambda: every transfer factor is 1 and the beam comes back
+// unchanged, where it has spread to 64 times its waist; the warning.
+TEST(Warnings, DistanceAMultipleOfTheRevival) {
+    Piped r = shell("wave_source 256 0.01 1e-6 0.001 | advance 200");
+    double zR = pi * 1e-6 / 1e-6;
+    double want = 1 / (1 + (200 / zR) * (200 / zR));
+    EXPECT_GT(centre_intensity(r.f), 100 * want);  // the input's 1, not 2.5e-4
+    EXPECT_TRUE(warns(r.err, "advance", "undersampled")) << r.err;
+}
+
+// A hole of radius 10 um at 0.5 um, 20 um behind it (NA 0.45): the
+// Rayleigh-Sommerfeld integral gives |1 - z/R exp(i k (R - z))|^2 = 2.12
+// on axis, the Fresnel transfer function nothing like it; the warning
+// names the paraxial model. The README's set-up draws none.
+TEST(Warnings, NonParaxialLight) {
+    Piped r = shell("wave_source 256 100 0.5 | round_hole 10 | advance 20");
+    double R = std::sqrt(20.0 * 20 + 10 * 10), k = 2 * pi / 0.5;
+    double want = std::norm(1.0 - 20 / R * std::polar(1.0, k * (R - 20)));
+    EXPECT_NEAR(want, 2.12, 0.01);
+    EXPECT_GT(std::fabs(centre_intensity(r.f) - want), 1);
+    EXPECT_TRUE(warns(r.err, "advance", "paraxial")) << r.err;
+    Piped readme = shell("wave_source 256 0.01 1e-6 | round_hole 0.001 | advance 0.33");
+    EXPECT_EQ(readme.err, "");
+}
+
+// thin_lens F | advance F: the focus of a pupil of radius a, against the
+// direct sum of the pupil's samples, (sum E step^2 / (lambda F))^2. At
+// F = 0.5 size^2/(lambda N) a pupil of a quarter of the side has a lens
+// phase step of pi at its edge, beyond pi/2 over 3/4 of its power: off by
+// more than 1 %, and thin_lens warns; a pupil of an eighth (pi/2 at its
+// edge) is within 0.5 % and silent, as is a quarter at F = the limit.
+TEST(Warnings, AliasedLensPhase) {
+    double limit = 1e-4 / (1e-6 * 256), step = 0.01 / 256;
+    struct Case {
+        double a, F;
+        bool warn;
+    } cases[] = {{0.0025, 0.5 * limit, true},
+                 {0.00125, 0.5 * limit, false},
+                 {0.0025, limit, false}};
+    for (const Case &c : cases) {
+        std::string F = std::to_string(c.F), a = std::to_string(c.a);
+        Piped pupil = shell("wave_source 256 0.01 1e-6 | round_hole " + a);
+        double sum = 0;
+        for (double v : pupil.f.re) sum += v;
+        double want = std::pow(sum * step * step / (1e-6 * c.F), 2);
+        Piped r = shell("wave_source 256 0.01 1e-6 | round_hole " + a +
+                      " | thin_lens " + F + " | advance " + F);
+        double off = std::fabs(centre_intensity(r.f) / want - 1);
+        EXPECT_EQ(warns(r.err, "thin_lens", "pi/2"), c.warn) << a << " " << F << r.err;
+        if (c.warn)
+            EXPECT_GT(off, 0.01);
+        else
+            EXPECT_LT(off, 0.005);
+    }
+}
+
+// focus_advance F Z of a disk of radius a with F at the limit: on axis
+// 4 sin^2(pi a^2 (1/z - 1/F) / (2 lambda)) / (1 - z/F)^2. At Z = 0.75 F the
+// distance on its grid, Z' = 3 F, is three times the limit: the warning.
+TEST(Warnings, FocusAdvanceBeyondItsLimit) {
+    double F = 1e-4 / (1e-6 * 256), a = 0.0025;
+    double z = 0.75 * F;
+    Piped r = shell("wave_source 256 0.01 1e-6 | round_hole 0.0025 | focus_advance " +
+                  std::to_string(F) + " " + std::to_string(z));
+    double want = 4 * std::pow(std::sin(pi * a * a * (1 / z - 1 / F) / 2e-6), 2) /
+                  std::pow(1 - z / F, 2);
+    double off = std::fabs(centre_intensity(r.f) / want - 1);
+    EXPECT_GT(off, 0.01);
+    EXPECT_TRUE(warns(r.err, "focus_advance", "Z'")) << r.err;
+}
+
+// field_info on a focal plane at 2.4 points per Airy radius, its sign flips
+// across the dark rings: no phase_step warning; on a tilt of pi/2 per step
+// the warning. A plane wave filling the grid draws no edge warning; the
+// far field of a hole spread over the grid does.
+TEST(Warnings, FieldInfoPhaseStepAndEdge) {
+    auto info = [](const std::string &pipe) {
+        RunResult r = run_shell(pipe + " | field_info");
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    std::string airy = info("wave_source 256 0.01 1e-6 | round_hole 0.0025 | "
+                            "thin_lens 0.390625 | advance 0.390625 2>/dev/null");
+    EXPECT_EQ(airy.find("warning: phase_step"), std::string::npos) << airy;
+    // A Gaussian spot with a tilt of a quarter turn per step along x.
+    TestField t = make_field(64, 1, 1e-3);
+    for (int i = 1; i <= 64; i++)
+        for (int j = 1; j <= 64; j++) {
+            double g = std::exp(-((i - 33) * (i - 33) + (j - 33) * (j - 33)) / 200.0);
+            t.r(i, j) = g * std::cos(pi / 2 * j);
+            t.m(i, j) = g * std::sin(pi / 2 * j);
+        }
+    std::string tilt = run_program("field_info", {}, encode(t)).out;
+    EXPECT_NE(tilt.find("warning: phase_step"), std::string::npos) << tilt;
+    std::string plane = info("wave_source 64 0.01 1e-6");
+    EXPECT_EQ(plane.find("warning: edge_power"), std::string::npos) << plane;
+    std::string spread = info("wave_source 256 0.01 1e-6 | round_hole 0.001 | "
+                              "advance 2 2>/dev/null");
+    EXPECT_NE(spread.find("warning: edge_power"), std::string::npos) << spread;
+}
+
+// With VELMORA_WARNINGS=0 nothing on standard error, and standard output
+// byte for byte that of the warning run.
+TEST(Warnings, SilencedWarningsChangeNoByte) {
+    const char *pipes[] = {
+        "wave_source 256 0.01 1e-6 | round_hole 0.001 | advance 0.0769",
+        "wave_source 256 0.01 1e-6 | round_hole 0.0025 | thin_lens 0.195 | advance 0.195",
+        "wave_source 256 0.01 1e-6 | round_hole 0.0025 | focus_advance 0.39 0.29",
+        "wave_source 256 100 0.5 | round_hole 10 | propagate 20",
+    };
+    for (const char *pipe : pipes) {
+        RunResult loud = run_shell(pipe);
+        RunResult quiet = run_shell(std::string("export VELMORA_WARNINGS=0; ") + pipe);
+        EXPECT_EQ(loud.status, 0);
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "") << pipe;
+        EXPECT_TRUE(loud.out == quiet.out) << pipe;
+    }
+}
+
+// propagate: the output of the program it chooses, byte for byte: advance
+// for the paraxial README set-up, angular_spectrum for the NA 0.45 hole,
+// whose on-axis value it brings within 5 % of the Rayleigh-Sommerfeld 2.12.
+TEST(Warnings, PropagateChoosesAndMatches) {
+    struct Case {
+        const char *source, *Z, *chosen;
+    } cases[] = {{"wave_source 256 0.01 1e-6 | round_hole 0.001", "0.33", "advance"},
+                 {"wave_source 512 100 0.5 | round_hole 10", "20", "angular_spectrum"}};
+    for (const Case &c : cases) {
+        std::string src = c.source;
+        RunResult p = run_shell("export VELMORA_PROPAGATE_TELL=1; " + src +
+                                " | propagate " + c.Z);
+        RunResult q = run_shell(src + " | " + c.chosen + " " + c.Z);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_TRUE(p.out == q.out) << c.chosen;
+        EXPECT_NE(p.err.find(std::string("propagate: ") + c.chosen), std::string::npos)
+            << p.err;
+        RunResult quiet = run_shell(src + " | propagate " + c.Z);
+        EXPECT_EQ(quiet.err, "");
+    }
+    RunResult r = run_shell("wave_source 512 100 0.5 | round_hole 10 | propagate 20");
+    TestField f = decode(r.out);
+    EXPECT_NEAR(centre_intensity(f), 2.12, 0.1);
+}
