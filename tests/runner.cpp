@@ -55,6 +55,10 @@ bool file_exists(const std::string &path) {
 
 // Runs argv with stdin from a file of the input bytes and stdout, stderr
 // into files, so no pipe can fill up and stall either side.
+// Whether the programs run with their sampling warnings (off unless a test
+// asks: the tests of other behaviour see only the lines they are about).
+static bool warnings_shown = false;
+
 static RunResult run_argv(const std::vector<std::string> &argv,
                           const std::string &input) {
     std::string dir = scratch_dir();
@@ -77,6 +81,7 @@ static RunResult run_argv(const std::vector<std::string> &argv,
         std::string path = std::string(bin_dir()) + ":" +
                            (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
+        if (!warnings_shown) setenv("VELMORA_WARNINGS", "0", 1);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -90,6 +95,8 @@ static RunResult run_argv(const std::vector<std::string> &argv,
                                  : 128 + WTERMSIG(status);
     return r;
 }
+
+void show_warnings(bool on) { warnings_shown = on; }
 
 RunResult run_program(const std::string &name,
                       const std::vector<std::string> &args,

@@ -24,6 +24,10 @@ RunResult run_program(const std::string &name,
 // scratch folder, with `input` on standard input.
 RunResult run_shell(const std::string &command, const std::string &input = "");
 
+// The programs run with VELMORA_WARNINGS=0 unless show_warnings(true):
+// only the tests of the warnings see them.
+void show_warnings(bool on);
+
 // A folder of its own for the running test, made empty on first use.
 std::string scratch_dir();
 std::string scratch_path(const std::string &name);

@@ -12,6 +12,13 @@
 
 static const double pi = 3.14159265358979323846;
 
+// Every test here sees the warnings.
+class ShowWarnings : public ::testing::Environment {
+    void SetUp() override { show_warnings(true); }
+};
+static ::testing::Environment *const shown =
+    ::testing::AddGlobalTestEnvironment(new ShowWarnings);
+
 struct Piped {
     TestField f;
     std::string err;
