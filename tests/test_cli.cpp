@@ -51,6 +51,7 @@ static const std::vector<Program> programs = {
     {"zernike", {"2", "0", "0.5", "0.1"}, true, true, ""},
     {"wave_multiply", {"other.fld"}, true, true, ""},
     {"angular_spectrum", {"0.1"}, true, true, ""},
+    {"propagate", {"0.1"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

@@ -50,6 +50,7 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
         {"focus_advance -0.7 1.1", 0.25},
         {"angular_spectrum 0.37", 0},
         {"angular_spectrum -2e-5", 0},
+        {"propagate 0.37", 0},
     };
     for (int n : {64, 256, 1024}) {
       for (bool zeros : {false, true}) {
