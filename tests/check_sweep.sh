@@ -4,11 +4,11 @@
 set -u
 BIN=$1
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-rows=$(sh "$SRC/examples/sweep.sh" "$BIN" 0.33 0.15 0.25 0.2 < /dev/null) || exit 1
+rows=$(sh "$SRC/examples/sweep.sh" "$BIN" 0.33 0.16 0.25 0.2 < /dev/null) || exit 1
 echo "$rows"
 echo "$rows" | awk '
     function abs(v) { return v < 0 ? -v : v }
     /^#/ { next }
     { n++; if ($1 != want[n] || !(abs($2 - $3) <= 0.1)) bad = 1 }
-    BEGIN { split("0.33 0.15 0.25 0.2", want, " ") }
+    BEGIN { split("0.33 0.16 0.25 0.2", want, " ") }
     END { exit bad || n != 4 }'

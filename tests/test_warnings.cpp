@@ -66,6 +66,40 @@ TEST(Warnings, HardEdgedDiskAtShortDistances) {
     }
 }
 
+// A slit as long as the grid (1 mm on a 1 cm grid of 256 points, drawn 25
+// points wide): its edges lie 12.5 steps from the axis, though its light
+// fills the grid along the slit. On axis the Fresnel integral
+// |integral of exp(i pi t^2 / 2) over |t| <= u|^2 / 2, u = (w/2)
+// sqrt(2/(lambda z)), by quadrature: at 0.25 m within 1 % and silent; at
+// 0.1 m, where the zones at the edges are narrower than four steps, off by
+// more than 1 % and the warning.
+TEST(Warnings, SlitAsLongAsTheGrid) {
+    Piped slit = shell("wave_source 256 0.01 1e-6 | box_hole 0.001 0.01");
+    int drawn = 0;
+    for (int j = 1; j <= 256; j++) drawn += slit.f.r(129, j) != 0;
+    double w = drawn * 0.01 / 256;
+    for (double z : {0.25, 0.1}) {
+        double u = w / 2 * std::sqrt(2 / (1e-6 * z));
+        int n = 20000;  // Simpson's rule over [-u, u]
+        std::complex<double> sum = 0;
+        for (int k = 0; k <= n; k++) {
+            double t = -u + 2 * u * k / n;
+            double weight = k == 0 || k == n ? 1 : k % 2 ? 4 : 2;
+            sum += weight * std::polar(1.0, pi * t * t / 2);
+        }
+        double want = std::norm(sum * (2 * u / n / 3)) / 2;
+        Piped r = shell("wave_source 256 0.01 1e-6 | box_hole 0.001 0.01 | advance " +
+                        std::to_string(z));
+        double off = std::fabs(centre_intensity(r.f) / want - 1);
+        bool near = z > 0.2;
+        EXPECT_EQ(warns(r.err, "advance", "hard edges"), !near) << z << r.err;
+        if (near)
+            EXPECT_LT(off, 0.01) << z;
+        else
+            EXPECT_GT(off, 0.01) << z;
+    }
+}
+
 // A Gaussian beam of waist 1 mm on a 256-point grid of 1 cm at 1 um: on
 // axis |q0/q|^2 = 1/(1 + (z/zR)^2). At 25 times the sampling limit
 // size^2/(lambda N) within 0.4 % and silent; at 35 times its tails land

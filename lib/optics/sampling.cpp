@@ -92,8 +92,10 @@ Spectrum measure_spectrum(const FIELD &f) {
     s.round_width = c > 0 ? c : 1;
     size_t rounds = (size_t)(2.0 * c * c / s.round_width) + 1;
     int pieces = std::min(row_pieces, std::max(N, 1));
+    // The outer quarter of the band along one axis: |index| > 3N/8.
+    double outer = 0.75 * c;
     struct Part {
-        double total = 0, strongest = -1;
+        double total = 0, strongest = -1, outer_x = 0, outer_y = 0;
         size_t at = 0;
         std::vector<double> square, round;
     };
@@ -110,6 +112,8 @@ Spectrum measure_spectrum(const FIELD &f) {
                 double I = intensity(f, row + j);
                 if (!(I >= 0)) continue;  // NaN
                 part.total += I;
+                if (b > outer) part.outer_x += I;
+                if (a > outer) part.outer_y += I;
                 part.square[std::max(a, b)] += I;
                 part.round[(size_t)((double)a * a + (double)b * b) /
                            (size_t)s.round_width] += I;
@@ -122,6 +126,7 @@ Spectrum measure_spectrum(const FIELD &f) {
     s.strongest = -1;
     for (const Part &part : parts) {
         s.total += part.total;
+        s.outer_x += part.outer_x, s.outer_y += part.outer_y;
         for (size_t m = 0; m < part.square.size(); m++) s.square[m] += part.square[m];
         for (size_t m = 0; m < part.round.size(); m++) s.round[m] += part.round[m];
         if (part.strongest > s.strongest) s.strongest = part.strongest, s.strongest_at = part.at;
@@ -189,7 +194,9 @@ Beam measure_beam(const FIELD &f) {
     double cx = t.X / t.P, cy = t.Y / t.P;
     double vx = std::max(t.XX / t.P - cx * cx, 0.0);
     double vy = std::max(t.YY / t.P - cy * cy, 0.0);
-    beam.radius = 2 * step * std::sqrt(std::max(vx, vy));
+    beam.radius_x = 2 * step * std::sqrt(vx);
+    beam.radius_y = 2 * step * std::sqrt(vy);
+    beam.radius = std::max(beam.radius_x, beam.radius_y);
     beam.border = t.border / t.P;
     double moment = (t.XX - t.P * cx * cx) + (t.YY - t.P * cy * cy);
     double turn = (t.XC - cx * t.C) + (t.YD - cy * t.D);
@@ -417,14 +424,19 @@ void PropagationCheck::report(double divisor) {
     // Hard edges: their light is carried faithfully only by the inner part
     // of the band; over Z it spreads by lambda Z f. In a converging or
     // diverging beam the distance is that of the flat beam in coordinates
-    // that follow it.
+    // that follow it. The edges along each axis lie within the beam's
+    // radius along that axis (a slit as long as the grid has its edges
+    // near the centre, however far the light reaches along the slit).
     double den = 1 + lambda * beam_.curvature * Z_;
     double Zf = den == 0 ? INFINITY : Z_ / den;
     double reach = lambda * std::fabs(Zf) * N / (4 * L);
-    if (hard && reach < reach_radii * beam_.radius) {
-        int n = power_of_two_at_least(4 * reach_radii * beam_.radius * L /
+    double edges = 0;
+    if (s.outer_x > edged * s.total) edges = beam_.radius_x;
+    if (s.outer_y > edged * s.total) edges = std::max(edges, beam_.radius_y);
+    if (edges > 0 && reach < reach_radii * edges) {
+        int n = power_of_two_at_least(4 * reach_radii * edges * L /
                                       (lambda * std::fabs(Zf)));
-        double zmin = 4 * reach_radii * beam_.radius * L / (lambda * N);
+        double zmin = 4 * reach_radii * edges * L / (lambda * N);
         if (beam_.curvature == 0 || den == 1)
             warn("%.2g%% of the power lies in the outer quarter of the "
                  "grid's frequency band (hard edges); at %s = %g the Fresnel "
@@ -432,14 +444,14 @@ void PropagationCheck::report(double divisor) {
                  "steps: the ripples are undersampled and the result is "
                  "unreliable; N = %d on the same side, or |%s| >= %.3g, "
                  "resolves them",
-                 percent(outer), distance_, Z_, beam_.radius, n, distance_, zmin);
+                 percent(outer), distance_, Z_, edges, n, distance_, zmin);
         else
             warn("%.2g%% of the power lies in the outer quarter of the "
                  "grid's frequency band (hard edges); at %s = %g the Fresnel "
                  "zones of edges at the beam radius %.3g are narrower than four grid "
                  "steps: the ripples are undersampled and the result is "
                  "unreliable; N = %d on the same side resolves them",
-                 percent(outer), distance_, Z_, beam_.radius, n);
+                 percent(outer), distance_, Z_, edges, n);
     }
 
     // The paraxial model over the frequencies that the transfer function

@@ -32,6 +32,10 @@ struct Spectrum {
     double round_width = 1;       // w
     double strongest = 0;         // the largest |F|^2
     size_t strongest_at = 0;      // its linear position
+    // The power at |b| > 3N/8 (x frequencies in the outer quarter of the
+    // band) and at |a| > 3N/8 (y frequencies there): hard edges along x,
+    // along y.
+    double outer_x = 0, outer_y = 0;
 
     // The share of the power at max(|a|, |b|) > m.
     double share_beyond(double m) const;
@@ -52,6 +56,8 @@ Spectrum measure_spectrum(const FIELD &f);
 struct Beam {
     double power = 0;      // sum of |E|^2 (grid units)
     double radius = 0;     // the larger second-moment radius 2 sigma
+    double radius_x = 0;   // 2 sigma along x (the columns)
+    double radius_y = 0;   // 2 sigma along y (the rows)
     double curvature = 0;  // mean phase curvature s: the local spatial
                            // frequency is s times the distance from the
                            // centroid (s = -1/(lambda F) for a lens F)
