@@ -4,9 +4,11 @@
 // and warnings never change standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 
@@ -192,6 +194,107 @@ TEST(Warnings, FocusAdvanceBeyondItsLimit) {
     double off = std::fabs(centre_intensity(r.f) / want - 1);
     EXPECT_GT(off, 0.01);
     EXPECT_TRUE(warns(r.err, "focus_advance", "Z'")) << r.err;
+}
+
+// The radius of curvature of a field along its centre row: the phase change
+// between neighbours, d = s x / (lambda R) turns at the pair's middle x,
+// fitted by least squares over the points that carry light.
+static double curvature_radius(TestField &f) {
+    int N = f.number, c = N / 2 + 1;
+    double s = std::fabs(f.size) / N, peak = 0;
+    std::vector<std::complex<double>> row(N + 1);
+    for (int j = 1; j <= N; j++) {
+        row[j] = {f.r(c, j), f.m(c, j)};
+        peak = std::max(peak, std::norm(row[j]));
+    }
+    double xd = 0, xx = 0;
+    for (int j = 1; j < N; j++) {
+        double w = std::min(std::norm(row[j]), std::norm(row[j + 1]));
+        if (w < 1e-3 * peak) continue;
+        double d = std::arg(std::conj(row[j]) * row[j + 1]) / (2 * pi);
+        double x = (j - c + 0.5) * s;
+        xd += w * x * d, xx += w * x * x;
+    }
+    return s * xx / (f.lambda * xd);
+}
+
+// to_plane after focus_advance 1 Z of a Gaussian beam of waist 1 mm at
+// 1 um: the wavefront's radius from the q-parameter, 1/q = 1/q0 - 1/F,
+// q0 = i pi W^2 / lambda, then q + (Z - 0), R = 1/Re(1/q). At Z = 3 (the
+// grid twice the input's) the lens of the curvature is sampled: the radius
+// read from the output is within 1e-4 of the closed form, and to_plane is
+// silent. At Z = 1001 the grid has grown 1000 times, and the lens changes by
+// about a whole turn between neighbours (s^2/(2 lambda R) = 0.76): the
+// output reads a radius of about 1e6 where 1000.09 is right, and to_plane
+// warns.
+TEST(Warnings, ToPlaneAfterAStronglyExpandedGrid) {
+    std::complex<double> q0(0, pi * 1e-6 / 1e-6);
+    for (double Z : {3.0, 1001.0}) {
+        std::complex<double> q = 1.0 / (1.0 / q0 - 1.0) + Z;
+        double want = 1 / std::real(1.0 / q);
+        Piped r = shell("wave_source 256 0.01 1e-6 0.001 | focus_advance 1 " +
+                        std::to_string(Z) + " 2>/dev/null | to_plane");
+        double got = std::fabs(curvature_radius(r.f));
+        bool far = Z > 100;
+        EXPECT_EQ(warns(r.err, "to_plane", "pi/2"), far) << Z << r.err;
+        if (far)
+            EXPECT_GT(got, 100 * want) << Z;
+        else
+            EXPECT_NEAR(got / want, 1, 1e-4) << Z;
+    }
+}
+
+// The column of the brightest point on the centre row, from the centre.
+static int peak_column(TestField &f) {
+    int c = f.number / 2 + 1, at = c;
+    double most = -1;
+    for (int j = 1; j <= f.number; j++) {
+        double I = f.r(c, j) * f.r(c, j) + f.m(c, j) * f.m(c, j);
+        if (I > most) most = I, at = j;
+    }
+    return at - c;
+}
+
+// A tilt of t turns per step along x, in a pupil of radius 1.25 mm on a
+// 256-point grid of 1 cm at 1 um, brought to the focal plane of a lens
+// F = size^2/(lambda N), where the grid step is lambda F / size: the spot
+// lies at x = lambda F t / step, t N points from the centre. The tilt as
+// zernike 1 1 (2 A rho cos theta waves, t = 2 A step / R) and as a table
+// of phases for wavefront_mask: at t = 0.1875 the spot is at +48 points
+// and both are silent; at t = 0.625 it belongs 160 points out, beyond the
+// grid's half-width, and lands at -96 instead (the tilt read as -0.375
+// turns per step): both warn.
+TEST(Warnings, SteepAberrationAndPhaseTable) {
+    const char *pupil = "wave_source 256 0.01 1e-6 | round_hole 0.00125 | ";
+    // The phase program's own lines go through a file, the focus's nowhere.
+    std::string err = scratch_path("err");
+    std::string focus = " 2>" + err + " | thin_lens 0.390625 | advance 0.390625 "
+                        "2>/dev/null; cat " + err + " >&2";
+    struct Case {
+        double t;
+        int want, lands;
+    } cases[] = {{0.1875, 48, 48}, {0.625, 160, -96}};
+    for (const Case &c : cases) {
+        bool steep = c.t > 0.25;
+        std::string A = std::to_string(c.t * 0.00125 / (2 * 0.01 / 256));
+        Piped z = shell(std::string(pupil) + "zernike 1 1 0.00125 " + A + focus);
+        EXPECT_NEAR(c.t * 256, c.want, 1e-9);
+        EXPECT_EQ(peak_column(z.f), c.lands) << c.t;
+        EXPECT_EQ(warns(z.err, "zernike", "pi/2"), steep) << c.t << z.err;
+
+        std::string table;
+        for (int i = 1; i <= 256; i++)
+            for (int j = 1; j <= 256; j++) {
+                double turns = c.t * (j - 129);
+                turns -= std::nearbyint(turns);  // as a table holds it
+                table += std::to_string(2 * pi * turns) + (j < 256 ? " " : "\n");
+            }
+        std::string mask = scratch_path("tilt.dat");
+        write_file(mask, table);
+        Piped w = shell(std::string(pupil) + "wavefront_mask " + mask + focus);
+        EXPECT_EQ(peak_column(w.f), c.lands) << c.t;
+        EXPECT_EQ(warns(w.err, "wavefront_mask", "pi/2"), steep) << c.t << w.err;
+    }
 }
 
 // field_info on a focal plane at 2.4 points per Airy radius, its sign flips

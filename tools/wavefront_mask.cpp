@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
     if (steep.share > steep_share_limit)
         warn("the mask's phase changes by more than pi/2 between "
-             "neighbouring points over %.2g%% of the power: it is "
+             "neighbouring points over %.3g%% of the power: it is "
              "undersampled there (or has steps); a table on a finer grid "
              "fits",
              100 * steep.share);

@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
     SteepPhase steep = steep_phase(field, turns.data(), false, &largest);
     if (steep.share > steep_share_limit)
         warn("the aberration's phase changes by more than pi/2 between "
-             "neighbouring points over %.2g%% of the power (up to %.3g "
+             "neighbouring points over %.3g%% of the power (up to %.3g "
              "waves): it is aliased; N = %d on the same side fits",
              100 * steep.share, largest,
              power_of_two_at_least(4 * largest * n));

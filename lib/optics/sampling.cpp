@@ -347,7 +347,7 @@ void warn_steep_lens(double turns_per_area, double DX, double DY,
     double F = 1 / (2 * lambda * std::fabs(turns_per_area));
     double sampled = lambda * F / (4 * step);
     warn("%s phase changes by more than pi/2 between neighbouring points over "
-         "%.2g%% of the power: it is aliased beyond %.3g from its centre "
+         "%.3g%% of the power: it is aliased beyond %.3g from its centre "
          "(lambda*|F|/(4*step), |F| = %.3g), and the light reaches %.3g; "
          "|F| >= %.3g, or N = %d on the same side, fits",
          what, percent(s.share), sampled, F, s.reach,
@@ -413,7 +413,7 @@ void PropagationCheck::report(double divisor) {
         double held = s.index_holding(1e-4) / L;
         double side = 2 * lambda * aZ * held;
         int n = power_of_two_at_least(side / step);
-        warn("%.2g%% of the power lies at spatial frequencies above %.3g, "
+        warn("%.3g%% of the power lies at spatial frequencies above %.3g, "
              "where the transfer function is undersampled at %s = %g "
              "(beyond size^2/(lambda*N) = %.3g): that light lands round the "
              "border; a side of %.3g at the same step (N = %d) holds this "
@@ -438,7 +438,7 @@ void PropagationCheck::report(double divisor) {
                                       (lambda * std::fabs(Zf)));
         double zmin = 4 * reach_radii * edges * L / (lambda * N);
         if (beam_.curvature == 0 || den == 1)
-            warn("%.2g%% of the power lies in the outer quarter of the "
+            warn("%.3g%% of the power lies in the outer quarter of the "
                  "grid's frequency band (hard edges); at %s = %g the Fresnel "
                  "zones of edges at the beam radius %.3g are narrower than four grid "
                  "steps: the ripples are undersampled and the result is "
@@ -446,7 +446,7 @@ void PropagationCheck::report(double divisor) {
                  "resolves them",
                  percent(outer), distance_, Z_, edges, n, distance_, zmin);
         else
-            warn("%.2g%% of the power lies in the outer quarter of the "
+            warn("%.3g%% of the power lies in the outer quarter of the "
                  "grid's frequency band (hard edges); at %s = %g the Fresnel "
                  "zones of edges at the beam radius %.3g are narrower than four grid "
                  "steps: the ripples are undersampled and the result is "
@@ -459,7 +459,7 @@ void PropagationCheck::report(double divisor) {
     double err = s.fresnel_error(Z_, lambda, std::min(kc, c * 1.5));
     if (err > fresnel_rms) {
         double sine = lambda * s.index_holding(1e-2) / L;
-        warn("the Fresnel transfer function is off the exact one by %.2g%% "
+        warn("the Fresnel transfer function is off the exact one by %.3g%% "
              "(rms over the field's spectrum, light at angles up to sin = "
              "%.2g): the paraxial model does not hold at %s = %g; "
              "angular_spectrum computes this propagation",
@@ -472,8 +472,8 @@ void PropagationCheck::report(double divisor) {
     double border = border_share(field, beam_.power / (divisor * divisor));
     if (border - beam_.border > border_growth) {
         int n = power_of_two_at_least(2.0 * N);
-        warn("the power within N/16 points of the border grows from %.2g%% "
-             "to %.2g%%: light reaches the border and wraps round onto the "
+        warn("the power within N/16 points of the border grows from %.3g%% "
+             "to %.3g%%: light reaches the border and wraps round onto the "
              "opposite side; a side of %.3g at the same step (N = %d) holds "
              "it",
              percent(beam_.border), percent(border), n * step, n);
