@@ -297,6 +297,35 @@ TEST(Warnings, SteepAberrationAndPhaseTable) {
     }
 }
 
+// A table with steps is no aliased phase: the phase of a focal plane at 2.4
+// points per Airy radius (a sign flip across every dark ring, 18 % of the
+// power at points next to such a flip), negated (by awk, to six digits),
+// makes the field real and positive, |E| at every point within 1e-5;
+// wavefront_mask is silent.
+TEST(Warnings, PhaseTableWithSteps) {
+    std::string phi = scratch_path("phi.dat"), minus = scratch_path("minus.dat");
+    std::string focal = scratch_path("focal.fld");
+    Piped airy = shell("wave_source 256 0.01 1e-6 | round_hole 0.0025 | "
+                       "thin_lens 0.390625 | advance 0.390625 | dump_wavefront " +
+                       phi + " 256 | tee " + focal);
+    EXPECT_EQ(airy.err, "");
+    RunResult negate = run_shell("awk 'NF { print -$1; next } { print }' " + phi +
+                                 " > " + minus);
+    ASSERT_EQ(negate.status, 0);
+    Piped flat = shell("wavefront_mask " + minus + " < " + focal);
+    EXPECT_EQ(flat.err, "");
+    double worst = 0;
+    int at_i = 0, at_j = 0;
+    for (int i = 1; i <= 256; i++)
+        for (int j = 1; j <= 256; j++) {
+            double a = std::hypot(airy.f.r(i, j), airy.f.m(i, j));
+            double e = std::max(std::fabs(flat.f.m(i, j)) / a,
+                                std::fabs(flat.f.r(i, j) - a) / a);
+            if (e > worst) worst = e, at_i = i, at_j = j;
+        }
+    EXPECT_LT(worst, 1e-5) << at_i << " " << at_j;
+}
+
 // field_info on a focal plane at 2.4 points per Airy radius, its sign flips
 // across the dark rings: no phase_step warning; on a tilt of pi/2 per step
 // the warning. A plane wave filling the grid draws no edge warning; the

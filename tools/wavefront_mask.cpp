@@ -41,12 +41,15 @@ int main(int argc, char **argv) {
     table.close();
     double largest = 0;
     SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
+    // A table holds phases up to whole turns: a change read as a quarter
+    // turn or more may be that plus any number of turns, so no grid can be
+    // named that surely holds it; twice the points is the least that might.
     if (steep.share > steep_share_limit)
         warn("the mask's phase changes by more than pi/2 between "
-             "neighbouring points over %.3g%% of the power: it is "
-             "undersampled there (or has steps); a table on a finer grid "
-             "fits",
-             100 * steep.share);
+             "neighbouring points, step after step, over %.3g%% of the "
+             "power: it is undersampled there; a table on a finer grid fits "
+             "(N = %d or more on the same side)",
+             100 * steep.share, 2 * field.number);
     write_field();
     return 0;
 }

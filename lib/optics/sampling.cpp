@@ -317,11 +317,22 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                 double I = intensity(f, p);
                 if (!std::isfinite(I)) continue;
                 P[k] += I;
+                // Along a row and along a column, the steps of the three
+                // triples of neighbours that hold the point: a triple counts
+                // by the smaller of its two steps.
                 double d = 0;
-                if (j + 1 < N) d = std::max(d, change(p, p + 1));
-                if (j > 0) d = std::max(d, change(p, p - 1));
-                if (i + 1 < N) d = std::max(d, change(p, p + N));
-                if (i > 0) d = std::max(d, change(p, p - N));
+                for (int axis = 0; axis < 2; axis++) {
+                    int at = axis == 0 ? j : i;
+                    ptrdiff_t stride = axis == 0 ? 1 : (ptrdiff_t)N;
+                    double s[4] = {0, 0, 0, 0};  // steps at-2|at-1 ... at+1|at+2
+                    for (int e = 0; e < 4; e++) {
+                        int a = at + e - 2;  // the step between a and a + 1
+                        if (a >= 0 && a + 1 < N)
+                            s[e] = change((size_t)((ptrdiff_t)p + (a - at) * stride),
+                                          (size_t)((ptrdiff_t)p + (a + 1 - at) * stride));
+                    }
+                    for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
+                }
                 if (d > 0.25) steep[k] += I;
             }
         }

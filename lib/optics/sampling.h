@@ -88,7 +88,11 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
 // For a phase given in turns at every point (NaN where none is applied):
 // the change between neighbours that both get one, reduced to within half
 // a turn when `wrapped` (a table of phases, which the field cannot tell
-// from the same phase plus whole turns).
+// from the same phase plus whole turns). A point counts as steep where the
+// change carries on: along a row or a column, both steps of a triple of
+// neighbours that holds it are above a quarter turn. An aliased phase
+// steps on and on; a step of the phase (a phase plate, the sign flip across
+// a dark ring) is one change alone.
 // `largest` is the largest change in turns between such neighbours that
 // both carry light.
 SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
