@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "fft/fft.h"
 #include "frame/frame.h"
@@ -38,7 +39,15 @@ static double border_beyond_plane_wave(double scale, int band, double sum) {
     size_t count = field_points(N);
     if (!fft3_dimension_ok(N)) return 1;
     double *re = field.real, *im = field.imaginary;
-    double *cr = new double[count], *ci = new double[count];
+    // Without the memory for a copy the plane wave is not taken out: the
+    // border's whole share counts.
+    double *cr = new (std::nothrow) double[count];
+    double *ci = new (std::nothrow) double[count];
+    if (!cr || !ci) {
+        delete[] cr;
+        delete[] ci;
+        return 1;
+    }
     for (size_t p = 0; p < count; p++) {
         bool ok = finite_point(p);
         cr[p] = ok ? re[p] * scale : 0;
