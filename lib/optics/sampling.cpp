@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "frame/frame.h"
 #include "frame/warn.h"
@@ -104,22 +106,48 @@ Spectrum measure_spectrum(const FIELD &f) {
         Part &part = parts[k];
         part.square.assign((size_t)c + 1, 0.0);
         part.round.assign(rounds, 0.0);
+        double *square = part.square.data(), *round = part.round.data();
+        const double *re = f.real, *im = f.imaginary;
+        // Sums in locals, and runs of points that fall into the same bin
+        // summed before they are added to it: along a row the bins change
+        // slowly, and a sum kept in memory would hold each addition up.
+        double total = 0, outer_x = 0, outer_y = 0, strongest = -1;
+        size_t at = 0;
+        uint64_t w = (uint64_t)s.round_width;
+        double per_w = 1.0 / (double)w;
         for (int i = begin; i < end; i++) {
             int a = std::abs(i - c);
+            uint64_t a2 = (uint64_t)a * (uint64_t)a;
             size_t row = (size_t)i * N;
+            double row_total = 0, row_outer_x = 0, inner = 0;
             for (int j = 0; j < N; j++) {
                 int b = std::abs(j - c);
-                double I = intensity(f, row + j);
+                double x = re[row + j], y = im[row + j];
+                double I = x * x + y * y;
                 if (!(I >= 0)) continue;  // NaN
-                part.total += I;
-                if (b > outer) part.outer_x += I;
-                if (a > outer) part.outer_y += I;
-                part.square[std::max(a, b)] += I;
-                part.round[(size_t)((double)a * a + (double)b * b) /
-                           (size_t)s.round_width] += I;
-                if (I > part.strongest) part.strongest = I, part.at = row + j;
+                row_total += I;
+                if (b > outer) row_outer_x += I;
+                // The square ring max(a, b): a for the points with b <= a.
+                if (b <= a)
+                    inner += I;
+                else
+                    square[b] += I;
+                // The round ring: (a^2 + b^2) / w, the quotient by the
+                // reciprocal and then made exact.
+                uint64_t r2 = a2 + (uint64_t)b * (uint64_t)b;
+                uint64_t q = (uint64_t)((double)r2 * per_w);
+                if (q * w > r2) q--;
+                else if ((q + 1) * w <= r2) q++;
+                round[q] += I;
+                if (I > strongest) strongest = I, at = row + j;
             }
+            square[a] += inner;
+            total += row_total;
+            outer_x += row_outer_x;
+            if (a > outer) outer_y += row_total;
         }
+        part.total = total, part.outer_x = outer_x, part.outer_y = outer_y;
+        part.strongest = strongest, part.at = at;
     });
     s.square.assign((size_t)c + 1, 0.0);
     s.round.assign(rounds, 0.0);
@@ -132,10 +160,6 @@ Spectrum measure_spectrum(const FIELD &f) {
         if (part.strongest > s.strongest) s.strongest = part.strongest, s.strongest_at = part.at;
     }
     return s;
-}
-
-static inline bool in_border(int i, int j, int N, int band) {
-    return i < band || i >= N - band || j < band || j >= N - band;
 }
 
 Beam measure_beam(const FIELD &f) {
@@ -153,34 +177,58 @@ Beam measure_beam(const FIELD &f) {
     };
     std::vector<Part> parts(pieces);
     over_pieces(N, pieces, [&](int k, int begin, int end) {
-        Part &q = parts[k];
-        for (int i = begin; i < end; i++) {
-            double y = i - c;
+        // Sums in locals, a row at a time: the sums over y are the row's
+        // sums times y, and the border's share of an inner row is that of
+        // its two ends. A row is first summed without a test of each
+        // value: a value or product that is not finite leaves a sum that
+        // is not finite, and only then is the row summed again, leaving
+        // such values out.
+        Part q;
+        const double *re = f.real, *im = f.imaginary;
+        struct Row {
+            double P = 0, X = 0, XX = 0, edge = 0, C = 0, XC = 0, D = 0;
+            bool finite() const {
+                return std::isfinite(P + X + XX + edge + C + XC + D) &&
+                       std::isfinite(P) && std::isfinite(X) && std::isfinite(XX) &&
+                       std::isfinite(C) && std::isfinite(XC) && std::isfinite(D);
+            }
+        };
+        auto sum_row = [&](int i, auto checked) {
+            constexpr bool test = decltype(checked)::value;
+            Row r;
             size_t row = (size_t)i * N;
+            bool next_row = i + 1 < N;
             for (int j = 0; j < N; j++) {
                 size_t p = row + j;
-                double I = intensity(f, p);
-                if (!std::isfinite(I)) continue;
+                double ar = re[p], ai = im[p];
+                double I = ar * ar + ai * ai;
+                if (test && !std::isfinite(I)) continue;
                 double x = j - c;
-                q.P += I;
-                q.X += I * x;
-                q.Y += I * y;
-                q.XX += I * x * x;
-                q.YY += I * y * y;
-                if (in_border(i, j, N, band)) q.border += I;
-                double ar = f.real[p], ai = f.imaginary[p];
+                r.P += I;
+                r.X += I * x;
+                r.XX += I * x * x;
+                if (j < band || j >= N - band) r.edge += I;
                 if (j + 1 < N) {
-                    double br = f.real[p + 1], bi = f.imaginary[p + 1];
-                    double cr = ar * bi - ai * br;
-                    if (std::isfinite(cr)) q.C += cr, q.XC += cr * (x + 0.5);
+                    double cr = ar * im[p + 1] - ai * re[p + 1];
+                    if (!test || std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
                 }
-                if (i + 1 < N) {
-                    double br = f.real[p + N], bi = f.imaginary[p + N];
-                    double cr = ar * bi - ai * br;
-                    if (std::isfinite(cr)) q.D += cr, q.YD += cr * (y + 0.5);
+                if (next_row) {
+                    double cr = ar * im[p + N] - ai * re[p + N];
+                    if (!test || std::isfinite(cr)) r.D += cr;
                 }
             }
+            return r;
+        };
+        for (int i = begin; i < end; i++) {
+            double y = i - c;
+            Row r = sum_row(i, std::false_type());
+            if (!r.finite()) r = sum_row(i, std::true_type());
+            q.P += r.P, q.X += r.X, q.XX += r.XX;
+            q.Y += r.P * y, q.YY += r.P * y * y;
+            q.border += i < band || i >= N - band ? r.P : r.edge;
+            q.C += r.C, q.XC += r.XC, q.D += r.D, q.YD += r.D * (y + 0.5);
         }
+        parts[k] = q;
     });
     Part t;
     for (const Part &q : parts) {
