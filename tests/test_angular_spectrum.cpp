@@ -39,9 +39,10 @@ static cd expected_factor(long double u, long double v, long double Z,
               (double)(-a * std::sin(2 * pi * turns_back)));
 }
 
-// On a 16 x 16 grid of side 16 at lambda = 4 (1/lambda = 0.25 per unit) the
-// wave of m cycles along the rows and n along the columns has u = m/16,
-// v = n/16. A propagating component is kept while it lands within half
+// On a grid of side 16 at lambda = 4 (1/lambda = 0.25 per unit) the wave
+// of m cycles along the rows and n along the columns has u = m/16,
+// v = n/16, on 16 x 16 points (the small grids' point-by-point path) and
+// on 64 x 64 (the factors folded into the column pass). A propagating component is kept while it lands within half
 // the side: 2 |Z| max(|u|, |v|) <= 16 sqrt(1/lambda^2 - u^2 - v^2); for
 // m = 3 that is |Z| <= 7.056, for m = n = 2 |Z| <= 11.31.
 TEST(AngularSpectrum, PlaneWaveFactors) {
@@ -57,7 +58,7 @@ TEST(AngularSpectrum, PlaneWaveFactors) {
         {5, 0, 2, true},    {5, 0, -2, true},  {-7, 0, 0.5, true},
         {3, 3, -1.5, true}, {6, 5, 3, true},   // evanescent on both axes
     };
-    const int N = 16;
+    for (int N : {16, 64})
     for (const Case &c : cases) {
         TestField f = make_field(N, 16, 4);
         for (int i = 1; i <= N; i++)
@@ -73,8 +74,8 @@ TEST(AngularSpectrum, PlaneWaveFactors) {
         for (size_t k = 0; k < f.re.size(); k++) {
             cd got(g.re[k], g.im[k]), in(f.re[k], f.im[k]);
             ASSERT_LT(std::abs(got - want * in), 1e-13)
-                << "m = " << c.m << ", n = " << c.n << ", Z = " << c.Z
-                << " at " << k;
+                << "N = " << N << ", m = " << c.m << ", n = " << c.n
+                << ", Z = " << c.Z << " at " << k;
         }
         expect_same_header(g, f);
     }
@@ -167,7 +168,8 @@ static cd rayleigh_sommerfeld_sum(TestField &f, double z) {
 }
 
 // The page's grid for the hole: a step of lambda/16 and a side of three
-// hole diameters (N = 1024, 64 um). advance gives 0.00002 at 20 um.
+// hole diameters (N = 1024, 64 um): 2.146 and 1.821 against 2.120 and
+// 1.847, where advance gives 0.002 and 2.914.
 TEST(AngularSpectrum, HighApertureHoleAgainstRayleighSommerfeld) {
     RunResult hole = run_shell("wave_source 1024 6.4e-5 5e-7 | round_hole 1e-5");
     ASSERT_EQ(hole.status, 0) << hole.err;

@@ -52,6 +52,7 @@ static const std::vector<Program> programs = {
     {"wave_multiply", {"other.fld"}, true, true, ""},
     {"angular_spectrum", {"0.1"}, true, true, ""},
     {"propagate", {"0.1"}, true, true, ""},
+    {"far_advance", {"10"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

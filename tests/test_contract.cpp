@@ -164,6 +164,59 @@ std::vector<Row> programs() {
         add(r);
     }
 
+    {
+        Row r("angular_spectrum", {"0.1"}, 1, 1,
+              "\nangular_spectrum propagates the field to distance Z [units you "
+              "use]\nwith the exact transfer function of free space"
+              "\nUSAGE:  "
+              "angular_spectrum Z, where  Z is the distance to propagate\n\n");
+        r.power_of_two = true;
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"1e999"}, message(too_large("angular_spectrum", "1e999"))},
+                       {{"0"}, same()},
+                       {{"-0.1"}, pass()}};
+        const std::string spherical =
+            "angular_spectrum: the field is in spherical coordinates "
+            "(FIELD.double1 is not 0): take it to plane coordinates with "
+            "to_plane first\n";
+        const std::string size =
+            "angular_spectrum: the grid size FIELD.size must be finite and not 0\n";
+        const std::string lambda =
+            "angular_spectrum: the wavelength FIELD.lambda must be a finite "
+            "number above 0\n";
+        r.header = {{"size NaN", message(size)},     {"size inf", message(size)},
+                    {"lambda NaN", message(lambda)}, {"lambda inf", message(lambda)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("far_advance", {"10"}, 1, 2,
+              "\nfar_advance propagates the field to distance Z [units you use]\n"
+              "on a grid that grows with the spreading beam"
+              "\n\nUSAGE:  "
+              "far_advance Z [SIDE], where  Z is the distance to propagate,\n"
+              "SIDE the side of the new grid (default: the side that holds\n"
+              "every spatial frequency of the grid at distance Z)\n\n");
+        r.power_of_two = true;
+        r.keeps_header = false;
+        const std::string side = "far_advance: SIDE must be a number above 0\n";
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"10", "abc"}, usage()},
+                       {{"1e999"}, message(too_large("far_advance", "1e999"))},
+                       {{"10", "1e999"}, message(too_large("far_advance", "1e999"))},
+                       {{"10", "0"}, message(side)},
+                       {{"10", "-0.02"}, message(side)},
+                       {{"10", "1"}, prefix("far_advance: a side of 1 is outside ")},
+                       {{"0"}, same()},
+                       {{"-10", "0.011"}, pass()}};
+        for (const char *c : {"size NaN", "size inf", "lambda NaN", "lambda inf",
+                              "double1 NaN", "double1 inf", "double1 -inf"})
+            r.header[c] = prefix("far_advance: ");
+        add(r);
+    }
+
     // Apertures, screens and attenuator.
     {
         Row r("absorber", {"1"}, 1, 1,

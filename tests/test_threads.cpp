@@ -1,7 +1,7 @@
-// The propagators on several threads: advance, focus_advance and
-// angular_spectrum write the same stream byte for byte for every thread
-// count and on both instruction sets, and a thread count that is not a
-// positive integer is refused before the field is read.
+// The propagators on several threads: advance, focus_advance,
+// angular_spectrum and far_advance write the same stream byte for byte for
+// every thread count and on both instruction sets, and a thread count that
+// is not a positive integer is refused before the field is read.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -51,6 +51,9 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
         {"angular_spectrum 0.37", 0},
         {"angular_spectrum -2e-5", 0},
         {"propagate 0.37", 0},
+        {"far_advance 80", 0},
+        {"far_advance 0.05", 0},
+        {"far_advance -3 0.03", 0.5},
     };
     for (int n : {64, 256, 1024}) {
       for (bool zeros : {false, true}) {
@@ -80,7 +83,8 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
 // input here is empty, which would otherwise be refused as a short header.
 TEST(Threads, CountThatIsNotAPositiveIntegerIsRefusedBeforeReading) {
     for (const char *command :
-         {"advance 1", "focus_advance 2 1", "angular_spectrum 1"}) {
+         {"advance 1", "focus_advance 2 1", "angular_spectrum 1",
+          "far_advance 1"}) {
         std::string prog(command, std::string(command).find(' '));
         for (const char *value : {"0", "-1", "x", "", "2x", " 2", "+2"}) {
             RunResult r = run_shell(std::string("VELMORA_THREADS='") + value +

@@ -17,6 +17,7 @@ struct Angular {
     double inv_lambda, inv_lambda2;  // 1/lambda, 1/lambda^2
     double side2;                    // size^2
     const double *pp;                // (a/size)^2, a = 0 ... N/2
+    double back[2];                  // cos, sin of the phase -2 pi Z/lambda
 };
 }  // namespace
 
@@ -44,17 +45,11 @@ static void angular_factor(const void *context, int a, int b, double *cs) {
         cs[1] = std::sin(phi);
         return;
     }
-    double amplitude = std::exp(-two_pi * std::fabs(A.Z) * std::sqrt(-g));
-    double phi = turns(-A.Z * A.inv_lambda);
-    cs[0] = amplitude * std::cos(phi);
-    cs[1] = amplitude * std::sin(phi);
-}
-
-bool angular_spectrum_keeps(double p, double q, double Z, double size,
-                            double lambda) {
-    double m = std::max(std::fabs(p), std::fabs(q));
-    double g = 1 / (lambda * lambda) - (p * p + q * q);
-    return !(g > 0) || !(4 * (Z * Z) * (m * m) > size * size * g);
+    // exp gives 0 below -745.2: most evanescent components of a fine grid.
+    double decay = two_pi * std::fabs(A.Z) * std::sqrt(-g);
+    double amplitude = decay > 746 ? 0 : std::exp(-decay);
+    cs[0] = amplitude * A.back[0];
+    cs[1] = amplitude * A.back[1];
 }
 
 void angular_spectrum(double Z, int threads) {
@@ -78,6 +73,9 @@ void angular_spectrum(double Z, int threads) {
              program_name);
     if (Z == 0) return;
     A.side2 = field.size * field.size;
+    double back = turns(-Z * A.inv_lambda);
+    A.back[0] = std::cos(back);
+    A.back[1] = std::sin(back);
     int c = field.number / 2;
     double *pp = (double *)malloc(((size_t)c + 1) * sizeof(double));
     if (!pp) die("Allocation error in ff3 \n");

@@ -20,9 +20,4 @@
 // is the same bit for bit for every thread count.
 void angular_spectrum(double Z, int threads = 1);
 
-// Whether the component at spatial frequencies (p, q) is kept by the band
-// limit of angular_spectrum over Z on a grid of side `size`.
-bool angular_spectrum_keeps(double p, double q, double Z, double size,
-                            double lambda);
-
 #endif

@@ -1,0 +1,117 @@
+// Fresnel propagation onto a grid of another side: by one transform of the
+// field times a quadratic phase, or by a quadratic phase, advance over Z/M
+// and the grid scaled by M.
+#include "fft/scaled_fresnel.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "fft/fft.h"
+#include "fft/propagate.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/phase.h"
+#include "parallel/threads.h"
+#include "stream/field.h"
+
+// The phase exp(i 2 pi t (x^2 + y^2)) is the product of one factor per row
+// and one per column: 2 N cosines and sines in place of N^2.
+static void separable_quadratic_phase(double turns_per_area) {
+    int N = field.number;
+    double step = grid_step();
+    double *cs = (double *)malloc(2 * (size_t)N * sizeof(double));
+    if (!cs) die("Allocation error in ff3 \n");
+    for (int k = 1; k <= N; k++) {
+        double x = step * grid_index(k);
+        double phi = turns_to_radians(x * x * turns_per_area);
+        cs[2 * (k - 1)] = std::cos(phi);
+        cs[2 * (k - 1) + 1] = std::sin(phi);
+    }
+    for_each_row(N, [&](int i) {
+        double cy = cs[2 * (i - 1)], sy = cs[2 * (i - 1) + 1];
+        size_t row = (size_t)(i - 1) * N;
+        for (int j = 0; j < N; j++) {
+            double cx = cs[2 * j], sx = cs[2 * j + 1];
+            turn_point(row + j, cx * cy - sx * sy, cx * sy + sx * cy);
+        }
+    });
+    free(cs);
+}
+
+ScaledRange scaled_fresnel_range(double Z) {
+    double band = std::fabs(Z) * field.lambda * field.number /
+                  (field.size * field.size);
+    double centre = 1 - Z * field.double1;
+    return ScaledRange{centre - band, centre + band};
+}
+
+void scaled_fresnel(double Z, double M, int threads) {
+    if (Z == 0) return;
+    double c = (1 - M) / Z;
+    double e = field.double1 - c;
+    if (e != 0) {
+        double turns_per_area = -e / (2 * field.lambda);
+        require_finite_curvature(turns_per_area);
+        separable_quadratic_phase(turns_per_area);
+    }
+    advance_and_divide(Z / M, M, threads);
+    field.size = M * field.size;
+    double d = c / M;
+    field.double1 = d == 0 ? 0 : d;
+}
+
+double fresnel_transform_side(double Z) {
+    return std::fabs(Z) * field.lambda * field.number / std::fabs(field.size);
+}
+
+bool fresnel_transform_sampled(double Z) {
+    double chirp = 1 / Z - field.double1;
+    return std::fabs(chirp) * field.size * field.size <=
+           field.lambda * field.number;
+}
+
+void fresnel_transform(double Z, int threads) {
+    int N = field.number;
+    double step = grid_step();
+    double chirp = 1 / Z - field.double1;
+    if (chirp != 0) {
+        double turns_per_area = chirp / (2 * field.lambda);
+        require_finite_curvature(turns_per_area);
+        separable_quadratic_phase(turns_per_area);
+    }
+    // exp(-i 2 pi x1 x2 / (lambda Z)) with x1 = k step and x2 = m step2,
+    // step2 = lambda |Z| / (N |step|): the transform's direction is minus
+    // the sign of Z step.
+    int direction = (Z > 0) == (step > 0) ? -1 : 1;
+    if (N < FFT_LANES) {
+        for (size_t k = 0; k < field_points(N); k++) {
+            int i = (int)(k / N), j = (int)(k % N);
+            double s = (i + j) % 2 ? -1 : 1;
+            field.real[k] *= s, field.imaginary[k] *= s;
+        }
+        fft3_line_by_line(direction);
+        for (size_t k = 0; k < field_points(N); k++) {
+            int i = (int)(k / N), j = (int)(k % N);
+            double s = (i + j) % 2 ? -1 : 1;
+            field.real[k] *= s, field.imaginary[k] *= s;
+        }
+    } else {
+        int T = threads < 1 ? 1 : threads;
+        fft3_rows(direction, true, T);
+        fft3_columns(direction, true, T);
+    }
+    // The transform carries 1/N; the integral step^2/(i lambda Z) in all:
+    // times -i s, s = step^2 N / (lambda Z).
+    double s = step * step * N / (field.lambda * Z);
+    for_each_row(N, [&](int i) {
+        size_t row = (size_t)(i - 1) * N;
+        for (int j = 0; j < N; j++) {
+            double re = field.real[row + j], im = field.imaginary[row + j];
+            field.real[row + j] = s * im;
+            field.imaginary[row + j] = -s * re;
+        }
+    });
+    field.size = fresnel_transform_side(Z);
+    field.double1 = -1 / Z;
+}
+
