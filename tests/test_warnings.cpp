@@ -376,12 +376,22 @@ TEST(Warnings, SilencedWarningsChangeNoByte) {
 }
 
 // propagate: the output of the program it chooses, byte for byte: advance
-// for the paraxial README set-up, angular_spectrum for the NA 0.45 hole,
+// for the paraxial README set-up and for a Gaussian beam of waist 1 mm at 25
+// times the limit size^2/(lambda N), which the grid still holds;
+// far_advance for the same beam at 35 times the limit, where 5 % of its
+// power would land round the border in advance, and at 200 m, where
+// advance gives back the input; angular_spectrum for the NA 0.45 hole,
 // whose on-axis value it brings within 5 % of the Rayleigh-Sommerfeld 2.12.
+// The beam's on-axis intensity from far_advance against the closed form
+// 1/(1 + (z/zR)^2).
 TEST(Warnings, PropagateChoosesAndMatches) {
+    const char *beam = "wave_source 256 0.01 1e-6 0.001";
     struct Case {
         const char *source, *Z, *chosen;
     } cases[] = {{"wave_source 256 0.01 1e-6 | round_hole 0.001", "0.33", "advance"},
+                 {beam, "9.77", "advance"},
+                 {beam, "13.7", "far_advance"},
+                 {beam, "200", "far_advance"},
                  {"wave_source 512 100 0.5 | round_hole 10", "20", "angular_spectrum"}};
     for (const Case &c : cases) {
         std::string src = c.source;
@@ -389,11 +399,17 @@ TEST(Warnings, PropagateChoosesAndMatches) {
                                 " | propagate " + c.Z);
         RunResult q = run_shell(src + " | " + c.chosen + " " + c.Z);
         EXPECT_EQ(p.status, 0) << p.err;
-        EXPECT_TRUE(p.out == q.out) << c.chosen;
-        EXPECT_NE(p.err.find(std::string("propagate: ") + c.chosen), std::string::npos)
+        EXPECT_TRUE(p.out == q.out) << c.chosen << " " << c.Z;
+        EXPECT_NE(p.err.find(std::string("propagate: ") + c.chosen + " "),
+                  std::string::npos)
             << p.err;
         RunResult quiet = run_shell(src + " | propagate " + c.Z);
-        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(quiet.err, "") << c.Z;
+        if (std::string(c.chosen) == "far_advance") {
+            TestField f = decode(p.out);
+            double z = std::stod(c.Z), zR = pi * 1e-6 / 1e-6;
+            EXPECT_NEAR(centre_intensity(f) * (1 + (z / zR) * (z / zR)), 1, 1e-6) << c.Z;
+        }
     }
     RunResult r = run_shell("wave_source 512 100 0.5 | round_hole 10 | propagate 20");
     TestField f = decode(r.out);

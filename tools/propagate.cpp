@@ -1,20 +1,22 @@
 // propagate Z: free-space propagation over Z by the method the field
-// needs, chosen from its spectrum: advance (the Fresnel transfer function)
-// where the paraxial model holds, angular_spectrum (the exact transfer
-// function) where it does not. The output is byte for byte that of the
-// program chosen; with VELMORA_PROPAGATE_TELL=1 the choice is told on
-// standard error. The field must be in plane coordinates.
+// needs, chosen from its spectrum: angular_spectrum (the exact transfer
+// function) where the paraxial model does not hold, far_advance (onto a
+// grid that grows with the beam, spherical coordinates out) where advance's
+// light would land round the border, advance (the Fresnel transfer
+// function) otherwise. The output is byte for byte that of the program
+// chosen; with VELMORA_PROPAGATE_TELL=1 the choice is told on standard
+// error. The field must be in plane coordinates.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "fft/angular_spectrum.h"
 #include "fft/fft.h"
 #include "fft/propagate.h"
+#include "fft/scaled_fresnel.h"
 #include "frame/frame.h"
-#include "frame/warn.h"
 #include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
@@ -28,12 +30,19 @@ static void error_print() {
 }
 
 // The spectrum of the field, measured on a copy: the centring signs and
-// the forward transform, as the propagators make it.
-static Spectrum spectrum_of_field() {
+// the forward transform, as the propagators make it. False without the
+// memory for the copy.
+static bool spectrum_of_field(Spectrum *out) {
     int N = field.number;
     size_t count = field_points(N);
     double *re = field.real, *im = field.imaginary;
-    std::vector<double> cr(count), ci(count);
+    double *cr = new (std::nothrow) double[count];
+    double *ci = new (std::nothrow) double[count];
+    if (!cr || !ci) {
+        delete[] cr;
+        delete[] ci;
+        return false;
+    }
     for (int i = 0; i < N; i++)
         for (int j = 0; j < N; j++) {
             size_t p = (size_t)i * N + j;
@@ -41,11 +50,29 @@ static Spectrum spectrum_of_field() {
             cr[p] = re[p] * s;
             ci[p] = im[p] * s;
         }
-    field.real = cr.data(), field.imaginary = ci.data();
+    field.real = cr, field.imaginary = ci;
     fft3(1);
-    Spectrum s = measure_spectrum(field);
+    *out = measure_spectrum(field);
     field.real = re, field.imaginary = im;
-    return s;
+    delete[] cr;
+    delete[] ci;
+    return true;
+}
+
+// far_advance Z as that program runs without a side: one transform where
+// its phase is sampled, else the scaled grid at the top of its range.
+// False where far_advance would refuse the distance.
+static bool far_advance_default(double Z, int threads) {
+    if (Z == 0) return false;
+    ScaledRange range = scaled_fresnel_range(Z);
+    if (!std::isfinite(range.lo) || !std::isfinite(range.hi)) return false;
+    if (fresnel_transform_sampled(Z)) {
+        fresnel_transform(Z, threads);
+        return true;
+    }
+    if (!(range.hi > 0)) return false;
+    scaled_fresnel(Z, range.hi, threads);
+    return true;
 }
 
 int main(int argc, char **argv) {
@@ -68,22 +95,41 @@ int main(int argc, char **argv) {
 
     // The rule: the exact transfer function where the Fresnel one is off
     // it by more than 1e-3 (rms over the field's spectrum, within the band
-    // that the transfer function samples at this distance), the Fresnel one
-    // otherwise.
+    // that the transfer function samples at this distance); else the grid
+    // that grows with the beam where advance would alias (the light beyond
+    // that band lands round the border: the rule of advance's warning);
+    // else advance. Without the memory to measure, advance.
     int N = field.number;
-    double L = std::fabs(field.size);
-    Spectrum s = spectrum_of_field();
+    double L = std::fabs(field.size), side = field.size;
+    Spectrum s;
+    bool measured = spectrum_of_field(&s);
     double kc = Z == 0 ? INFINITY : L * L / (2 * field.lambda * std::fabs(Z));
-    double error = s.fresnel_error(Z, field.lambda, std::fmin(kc, 0.75 * N));
+    double error = measured ? s.fresnel_error(Z, field.lambda, std::fmin(kc, 0.75 * N)) : 0;
+    double aliased = 0;
     bool exact = error > 1e-3;
-    if (tell)
-        fprintf(stderr,
-                "propagate: %s %g on the grid's own side %g (the Fresnel "
-                "transfer function is off the exact one by %.3g rms)\n",
-                exact ? "angular_spectrum" : "advance", Z, field.size, error);
+    bool far = measured && !exact && advance_aliases(s, Z, field.lambda, &aliased);
     if (exact) {
+        if (tell)
+            fprintf(stderr,
+                    "propagate: angular_spectrum %g on the grid's own side %g "
+                    "(the Fresnel transfer function is off the exact one by "
+                    "%.3g rms)\n",
+                    Z, side, error);
         angular_spectrum(Z, threads);
+    } else if (far && far_advance_default(Z, threads)) {
+        if (tell)
+            fprintf(stderr,
+                    "propagate: far_advance %g onto the side %g (%.3g%% of the "
+                    "power would land round the border of the side %g in "
+                    "advance)\n",
+                    Z, field.size, 100 * aliased, side);
     } else {
+        if (tell)
+            fprintf(stderr,
+                    "propagate: advance %g on the grid's own side %g (the "
+                    "Fresnel transfer function is off the exact one by %.3g "
+                    "rms)\n",
+                    Z, side, error);
         PropagationCheck check(Z, "Z");
         advance(Z, threads, {PropagationCheck::look, &check});
         check.report();

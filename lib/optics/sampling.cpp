@@ -437,6 +437,20 @@ static double percent(double share) {
 }
 
 
+bool advance_aliases(const Spectrum &s, double Z, double lambda,
+                     double *share) {
+    double L = std::fabs(s.size);
+    if (share) *share = 0;
+    if (!(s.total > 0) || !std::isfinite(s.total) || Z == 0 || !(L > 0) ||
+        !(lambda > 0))
+        return false;
+    double kc = L * L / (2 * lambda * std::fabs(Z));
+    double aliased = s.share_beyond(kc);
+    if (share) *share = aliased;
+    bool hard = s.share_beyond(0.75 * (s.N / 2)) > edged;
+    return aliased > (hard ? aliased_edged : aliased_smooth);
+}
+
 PropagationCheck::PropagationCheck(double Z, const char *distance)
     : Z_(Z), distance_(distance) {
     if (warnings_on()) beam_ = measure_beam(field);
@@ -466,9 +480,8 @@ void PropagationCheck::report(double divisor) {
     // the border, where the transfer function is undersampled.
     double kc = L * L / (2 * lambda * aZ);
     double outer = s.share_beyond(0.75 * c);
-    bool hard = outer > edged;
-    double aliased = s.share_beyond(kc);
-    if (aliased > (hard ? aliased_edged : aliased_smooth)) {
+    double aliased = 0;
+    if (advance_aliases(s, Z_, lambda, &aliased)) {
         double held = s.index_holding(1e-4) / L;
         double side = 2 * lambda * aZ * held;
         int n = power_of_two_at_least(side / step);

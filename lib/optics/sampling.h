@@ -109,6 +109,15 @@ constexpr double steep_share_limit = 1e-2;
 void warn_steep_lens(double turns_per_area, double DX, double DY,
                      const char *what);
 
+// Whether advance over Z would alias the light of this spectrum: the share
+// of its power at frequencies above size/(2 lambda |Z|) (where the transfer
+// function is undersampled, and from where the light lands round the
+// border) is above 0.5 %, or above 0.1 % for a field with hard edges (more
+// than 1e-4 of its power in the outer quarter of the band). The share goes
+// to *share when given.
+bool advance_aliases(const Spectrum &s, double Z, double lambda,
+                     double *share = nullptr);
+
 // The sampling warnings of a propagation by the Fresnel transfer function
 // over Z on the grid of `field`: built before the propagation (measuring
 // the beam), handed to the propagation as its spectrum probe, and asked
