@@ -489,7 +489,8 @@ void PropagationCheck::report(double divisor) {
              "where the transfer function is undersampled at %s = %g "
              "(beyond size^2/(lambda*N) = %.3g): that light lands round the "
              "border; a side of %.3g at the same step (N = %d) holds this "
-             "field at this distance, or a far-field propagator",
+             "field at this distance, or far_advance (a grid that grows with "
+             "the beam)",
              percent(aliased), kc / L, distance_, Z_, limit, n * step, n);
     }
 
