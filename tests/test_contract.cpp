@@ -14,8 +14,14 @@
 #include <dirent.h>
 #include <limits>
 #include <map>
+#include <csignal>
+#include <fcntl.h>
 #include <set>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runner.h"
 
@@ -91,6 +97,9 @@ struct Row {
     std::map<std::string, Expect> header;
     std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
+    // Arguments that make the output file long enough for several writes
+    // on a grid of 300 points (empty: `args`).
+    std::vector<std::string> long_args;
 };
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
@@ -107,6 +116,15 @@ const std::string imaginary_short = "Error while reading FIELD imaginary\n";
 
 std::string too_large(const std::string &prog, const std::string &arg) {
     return prog + ": the number \"" + arg + "\" is too large\n";
+}
+
+// The refusals of a phase program's largest phase.
+std::string not_finite(const std::string &prog) {
+    return prog + ": the lens phase at the grid's farthest point is not a finite number\n";
+}
+std::string beyond(const std::string &prog, const std::string &turns) {
+    return prog + ": the lens phase at the grid's farthest point, " + turns +
+           " turns, is beyond 2^53 turns, where a double keeps no fraction of a turn\n";
 }
 
 std::vector<Row> programs() {
@@ -155,7 +173,11 @@ std::vector<Row> programs() {
                        {{"1", "-1e999"}, message(too_large("focus_advance", "-1e999"))},
                        // The focal plane of a lens on a plane field: the
                        // output grid would be far below one wavelength.
-                       {{"1", "1"}, prefix("focus_advance: ")}};
+                       {{"1", "1"}, prefix("focus_advance: ")},
+                       // A scale beyond the range of doubles: no grid side.
+                       {{"0.001", "1e307"},
+                        message("focus_advance: the scaled grid side M * FIELD.size is not "
+                                "a finite number\n")}};
         // Every header word the scaled propagation needs must be a number;
         // each refusal names the program.
         for (const char *c : {"size NaN", "size inf", "lambda NaN", "lambda inf",
@@ -346,6 +368,7 @@ std::vector<Row> programs() {
         r.file = FileArg::TEXT_OUT;
         r.arg_cases = {{{"FILE", "abc"}, usage()}, {{"FILE", "0"}, usage()},
                        {{"FILE", "-3"}, same()}, {{"FILE", "99999999999"}, same()}};
+        r.long_args = {"FILE", "300"};
         add(r);
     }
     {
@@ -359,6 +382,7 @@ std::vector<Row> programs() {
         r.file = FileArg::TEXT_OUT;
         r.arg_cases = {{{"FILE", "abc"}, usage()}, {{"FILE", "0"}, usage()},
                        {{"FILE", "-3"}, same()}};
+        r.long_args = {"FILE", "300"};
         add(r);
     }
     {
@@ -447,7 +471,12 @@ std::vector<Row> programs() {
                        {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
                        {{"-0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
                        {{"0.5", "abc"}, same_as({"0.5"})},
-                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})}};
+                       {{"0.5", "0.001", "abc"}, same_as({"0.5", "0.001"})},
+                       // The phase at the farthest corner of the 0.01 grid:
+                       // overflowed, or beyond 2^53 turns (no fraction left).
+                       {{"1", "1e200", "0"}, message(not_finite("thin_lens"))},
+                       {{"1e-300"}, message(beyond("thin_lens", "2.5e+301"))},
+                       {{"1", "1e151", "0"}, message(beyond("thin_lens", "5e+307"))}};
         // The lens needs a grid and a wavelength to draw its phase on, and
         // plane coordinates; the refusal names the way back.
         const std::string size = "thin_lens: the grid size FIELD.size must be a finite number\n";
@@ -490,7 +519,20 @@ std::vector<Row> programs() {
             {{"2", "1", "0.004", "0.1"}, message("zernike: N - |M| must be even\n")},
             {{"2", "0", "0", "0.1"}, message("zernike: the radius R must be above 0\n")},
             {{"2", "0", "0.004", "0.1", "abc"}, same_as({"2", "0", "0.004", "0.1"})},
-            {{"2", "0", "0.004", "0"}, same()}};
+            {{"2", "0", "0.004", "0"}, same()},
+            // sqrt(5) A turns on the rim of a Z_4^0 overflow; sqrt(3) 1e300
+            // turns keep no fraction; a centre 1e200 away has no distance.
+            {{"4", "0", "0.004", "1e308"},
+             message("zernike: the aberration's phase on the circle's rim is not a finite "
+                     "number\n")},
+            {{"2", "0", "0.004", "1e300"},
+             message("zernike: the aberration's phase on the circle's rim, 1.73e+300 turns, "
+                     "is beyond 2^53 turns, where a double keeps no fraction of a turn\n")},
+            {{"4", "2", "1e200", "0.1", "1e200", "1e200"},
+             message("zernike: the grid's farthest point from the circle's centre is beyond "
+                     "the range of doubles\n")}};
+        const std::string size = "zernike: the grid size FIELD.size must be a finite number\n";
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)}};
         add(r);
     }
     {
@@ -807,7 +849,12 @@ TEST_P(Contract, OutputFiles) {
     };
     const Case cases[] = {{"missing/out", "No such file or directory"},
                           {"plain/out", "Not a directory"},
-                          {"folder", "Is a directory"}};
+                          {"folder", "Is a directory"},
+                          // Names of folders, which no file can take.
+                          {"", "No such file or directory"},
+                          {"missing/", "No such file or directory"},
+                          {"folder/", "Is a directory"},
+                          {"plain/", "Not a directory"}};
     for (const Case &c : cases)
         expect_run(with_file(row().args, c.target), in,
                    message(p + ": cannot open " + c.target + " for writing: " + c.reason + "\n"),
@@ -915,6 +962,410 @@ TEST_P(Contract, InputFiles) {
         GTEST_SKIP() << p << " reads no file";
     }
 }
+
+
+// Header words at the end of the range of doubles, for the programs that
+// draw a phase or scale the grid: refused with one line naming the program
+// and the cause, never a field of NaN or one passed through unchanged. The
+// phases are those of the farthest corner of the 4 x 4 grid, (-size/2,
+// -size/2): for a lens of focal length F, |t| = (size^2/2) / (2 lambda F).
+TEST(ExtremeHeaders, PhasesAndScalesBeyondTheDoubles) {
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        double size, lambda, double1;
+        std::string message;
+    } cases[] = {
+        // 1e300 / (2e-6) * 5e-5 = 2.5e301 turns.
+        {"to_plane", {}, 0.01, 1e-6, 1e300, beyond("to_plane", "2.5e+301")},
+        // 200 / (2e-6 * 5e-302) = 2e309: beyond the doubles.
+        {"thin_lens", {"5e-302"}, 20, 1e-6, 0, not_finite("thin_lens")},
+        // (5e299)^2 overflows.
+        {"thin_lens", {"1"}, 1e300, 1e-6, 0, not_finite("thin_lens")},
+        // 0.005^2 * 2 / (2e-6 * 1e-300) = 2.5e301 turns; F = 1e-300.
+        {"thin_lens", {"1e-300"}, 0.01, 1e-6, 0, beyond("thin_lens", "2.5e+301")},
+        {"zernike", {"2", "0", "1e300", "0.1"}, 1e300, 1e-6, 0,
+         "zernike: the grid's farthest point from the circle's centre is beyond the range of "
+         "doubles\n"},
+        // M = (F - Z)/F = -1e306 for F = 0.001: the side 0.01 M overflows.
+        {"focus_advance", {"0.001", "1e307"}, 0.01, 1e-6, 0,
+         "focus_advance: the scaled grid side M * FIELD.size is not a finite number\n"},
+    };
+    for (const auto &c : cases) {
+        TestField f = base_field(4);
+        f.size = c.size, f.lambda = c.lambda, f.double1 = c.double1;
+        RunResult r = run_program(c.program, c.args, encode(f));
+        std::string what = std::string(c.program) + " " + ::testing::PrintToString(c.args) +
+                           " on a side of " + std::to_string(c.size);
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.message) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    // A mask phase beyond 2^53 turns, 2^54 pi = 5.66e16 radians.
+    write_file(scratch_path("mask"), lines_of("0", 15) + "6e16\n");
+    RunResult r = run_program("wavefront_mask", {"mask"}, encode(base_field(4)));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "wavefront_mask: a phase in mask lies beyond 2^53 turns (5.66e16 radians), "
+                     "where a double keeps no fraction of a turn\n");
+    write_file(scratch_path("mask"), lines_of("0", 15) + "5e16\n");
+    r = run_program("wavefront_mask", {"mask"}, encode(base_field(4)));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// ---- Output files under signals, full disks and other users ----
+
+// How a run stopped at a moment of its write ended.
+struct Stopped {
+    bool stopped = false;  // the moment came
+    int status = -1;       // exit status, or 128 + the signal
+    std::string err;
+};
+
+// Runs `program` in the scratch folder on the file "in", stopped (by the
+// preloaded stop_at_write) at `moment` and then sent `sig`; a moment that
+// never comes lets the run finish.
+Stopped run_stopped(const std::string &program, const std::vector<std::string> &args,
+                    const std::string &moment, int sig) {
+    std::string dir = scratch_dir();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open((dir + "/in").c_str(), O_RDONLY);
+        int out = open("/dev/null", O_WRONLY);
+        int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        for (int k : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGXCPU}) signal(k, SIG_DFL);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setenv("LD_PRELOAD", VELMORA_STOP_AT_WRITE, 1);
+        setenv("VELMORA_STOP_AT", moment.c_str(), 1);
+        // The sanitizers' runtime wants to come first; the helper is
+        // preloaded before it.
+        const char *asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan && *asan ? std::string(asan) + ":" : std::string()) +
+                "verify_asan_link_order=0")
+                   .c_str(),
+               1);
+        std::string path = std::string(VELMORA_BIN_DIR) + "/" + program;
+        std::vector<char *> argv{(char *)path.c_str()};
+        for (const std::string &a : args) argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Stopped r;
+    int st = 0;
+    for (int tick = 0;; tick++) {
+        pid_t w = waitpid(pid, &st, WNOHANG | WUNTRACED);
+        if (w == pid && WIFSTOPPED(st) && !r.stopped) {
+            r.stopped = true;
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            continue;
+        }
+        if (w == pid && (WIFEXITED(st) || WIFSIGNALED(st))) break;
+        if (tick == 20000) kill(pid, SIGKILL);  // 20 s: hung
+        usleep(1000);
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = read_file(dir + "/.stderr");
+    return r;
+}
+
+std::string signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXFSZ: return "SIGXFSZ";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGXCPU: return "SIGXCPU";
+    }
+    return std::to_string(sig);
+}
+
+off_t size_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// What the name F is before the run, and what a signal must leave of it.
+enum class Before { ABSENT, OLDER, SECOND_NAME, OWN_LINK };
+
+class OutputFileContract : public Contract {
+protected:
+    bool writes_file() const {
+        return row().file == FileArg::TEXT_OUT || row().file == FileArg::FIELD_OUT;
+    }
+    std::vector<std::string> long_args(const std::string &name) const {
+        return with_file(row().long_args.empty() ? row().args : row().long_args, name);
+    }
+    // Makes the state `b` of the name "out" in the scratch folder.
+    void make(Before b) {
+        for (const char *n : {"out", "other", "target"}) unlink(scratch_path(n).c_str());
+        if (b == Before::OLDER || b == Before::SECOND_NAME)
+            write_file(scratch_path("out"), "an older file\n");
+        if (b == Before::SECOND_NAME) link(scratch_path("out").c_str(), scratch_path("other").c_str());
+        if (b == Before::OWN_LINK) {
+            write_file(scratch_path("target"), "an older file\n");
+            symlink("target", scratch_path("out").c_str());
+        }
+    }
+};
+
+// Each signal at each moment of the write: before the first write, between
+// two, before the close, before the rename. The signal ends the run with its
+// own status; no temporary is left; an older file replaced whole stays as it
+// was; a file written in place (a second name, a link of one's own) is left
+// empty. SIGXFSZ, ignored by the programs so that a file-size limit is
+// reported as a failed write, lets the run finish. SIGQUIT and SIGXCPU (a
+// CPU-time limit) stand for the other signals that end a program.
+TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
+    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
+    write_file(scratch_path("in"), encode(base_field(300)));
+    Stopped plain = run_stopped(row().name, long_args("out"), "", SIGTERM);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string whole = read_file(scratch_path("out"));
+    const struct {
+        Before before;
+        const char *name;
+        std::set<std::string> names;  // what the folder holds after a signal
+    } states[] = {
+        {Before::ABSENT, "no file", {"in"}},
+        {Before::OLDER, "an older file", {"in", "out"}},
+        {Before::SECOND_NAME, "a file of two names", {"in", "out", "other"}},
+        {Before::OWN_LINK, "a link of one's own", {"in", "out", "target"}},
+    };
+    int stopped = 0;
+    for (const auto &state : states)
+        for (const char *moment : {"write1", "write2", "close", "rename"})
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGXFSZ}) {
+                make(state.before);
+                Stopped r = run_stopped(row().name, long_args("out"), moment, sig);
+                std::string what = std::string(state.name) + ", " + signal_name(sig) +
+                                   " at " + moment;
+                std::string got = read_file(scratch_path(
+                    state.before == Before::OWN_LINK ? "target" : "out"));
+                if (!r.stopped || sig == SIGXFSZ) {
+                    // The moment does not come for this file (one write
+                    // only, no rename in place), or the signal is ignored.
+                    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+                    EXPECT_EQ(got, whole) << what;
+                    continue;
+                }
+                stopped++;
+                EXPECT_EQ(r.status, 128 + sig) << what << ": " << r.err;
+                EXPECT_EQ(r.err, "") << what;
+                EXPECT_EQ(scratch_files(), state.names) << what;
+                switch (state.before) {
+                case Before::ABSENT: break;
+                case Before::OLDER: EXPECT_EQ(got, "an older file\n") << what; break;
+                case Before::SECOND_NAME:
+                    EXPECT_EQ(size_of(scratch_path("out")), 0) << what;
+                    EXPECT_EQ(size_of(scratch_path("other")), 0) << what;
+                    break;
+                case Before::OWN_LINK: EXPECT_EQ(got, "") << what; break;
+                }
+            }
+    // Every program meets the first write, the close and (replacing) the
+    // rename: 10 moments for each of the 6 signals caught.
+    EXPECT_GE(stopped, 6 * 10) << "runs stopped at their moment";
+}
+
+// A small tmpfs of its own (root only): `options` for mount.
+class SmallDisk {
+public:
+    SmallDisk(const std::string &dir, const std::string &options) : dir_(dir) {
+        mkdir(dir.c_str(), 0755);
+        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_) why_ = strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+        rmdir(dir_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+
+private:
+    std::string dir_, why_;
+    bool mounted_ = false;
+};
+
+// A full inode table and a full disk: the temporary cannot be made or
+// cannot take the file. The run fails with the reason, the older file stays
+// as it was and nothing else is left; a file of two names, written in
+// place, is left empty.
+TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
+    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string &p = row().name;
+    write_file(scratch_path("in"), encode(base_field(32)));
+    std::string disk = scratch_path("small");
+    auto names = [&]() {
+        std::set<std::string> n;
+        DIR *d = opendir(disk.c_str());
+        while (dirent *e = d ? readdir(d) : nullptr)
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) n.insert(e->d_name);
+        if (d) closedir(d);
+        return n;
+    };
+    std::vector<std::string> args = with_file(row().args, "small/out");
+    {
+        SmallDisk d(disk, "size=1m,nr_inodes=4");
+        if (!d.mounted()) GTEST_SKIP() << "no tmpfs to be had here: " << d.why();
+        write_file(disk + "/out", "an older file\n");
+        for (int k = 0; k < 8; k++) write_file(disk + "/filler" + std::to_string(k), "");
+        std::set<std::string> before = names();
+        RunResult r = run_program(p, args, encode(base_field(32)));
+        check(r, message(p + ": cannot open small/out for writing: No space left on device\n"),
+              "", {}, "a full inode table");
+        EXPECT_EQ(read_file(disk + "/out"), "an older file\n") << "a full inode table";
+        EXPECT_EQ(names(), before) << "a full inode table";
+    }
+    const std::string full = row().file == FileArg::FIELD_OUT
+                                 ? "wave_divide Error while writing FIELD.real\n"
+                                 : p + ": error while writing small/out: No space left on device\n";
+    for (bool two_names : {false, true}) {
+        std::string what = two_names ? "a full disk, a file of two names" : "a full disk";
+        SmallDisk d(disk, "size=64k,nr_inodes=64");
+        if (!d.mounted()) GTEST_SKIP() << "no tmpfs to be had here: " << d.why();
+        write_file(disk + "/out", "an older file\n");
+        if (two_names) link((disk + "/out").c_str(), (disk + "/other").c_str());
+        // The rest of the disk taken, to the last block.
+        int fd = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+        std::set<std::string> before = names();
+        // Longer than the block that the emptied file of two names frees.
+        RunResult r = run_program(p, long_args("small/out"), encode(base_field(300)));
+        check(r, message(full), "", {}, what);
+        EXPECT_EQ(names(), before) << what;
+        EXPECT_EQ(read_file(disk + "/out"), two_names ? "" : "an older file\n") << what;
+    }
+}
+
+// A folder with the sticky bit that everyone may write to, as /tmp: a file
+// or a symbolic link that another user (uid 65534) put there is refused with
+// the reason, and what it leads to stays as it was; a link of one's own, or
+// of the folder's owner, is followed. Root only (to give files away).
+TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
+    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    const std::string &p = row().name;
+    const uid_t other = 65534;
+    std::string in = encode(base_field(4));
+    mkdir(scratch_path("shared").c_str(), 01777);
+    chmod(scratch_path("shared").c_str(), 01777);
+    mkdir(scratch_path("theirs").c_str(), 01777);
+    chmod(scratch_path("theirs").c_str(), 01777);
+    ASSERT_EQ(chown(scratch_path("theirs").c_str(), other, other), 0);
+    mkdir(scratch_path("plain").c_str(), 0755);
+    mkdir(scratch_path("private").c_str(), 0700);
+    const std::string secret = scratch_path("private/secret");
+    const std::string sticky = " in a folder with the sticky bit that others may write to";
+    const struct {
+        const char *name;
+        const char *file;  // the file argument
+        bool link, theirs;
+        std::string refusal;  // empty: written
+    } cases[] = {
+        {"another user's link in a sticky folder", "shared/out", true, true,
+         "a symbolic link of another user (uid 65534)" + sticky + " is not followed"},
+        {"another user's file in a sticky folder", "shared/out", false, true,
+         "a file of another user (uid 65534)" + sticky},
+        {"another user's link elsewhere", "plain/out", true, true,
+         "a symbolic link of another user (uid 65534) is not followed"},
+        {"one's own link in a sticky folder", "shared/out", true, false, ""},
+        {"the folder owner's link in a sticky folder", "theirs/out", true, true, ""},
+    };
+    for (const auto &c : cases) {
+        write_file(secret, "a private file\n");
+        chmod(secret.c_str(), 0600);
+        std::string path = scratch_path(c.file);
+        unlink(path.c_str());
+        if (c.link) {
+            ASSERT_EQ(symlink(secret.c_str(), path.c_str()), 0) << c.name;
+            if (c.theirs) {
+                ASSERT_EQ(lchown(path.c_str(), other, other), 0) << c.name;
+            }
+        } else {
+            write_file(path, "their file\n");
+            chmod(path.c_str(), 0666);
+            ASSERT_EQ(chown(path.c_str(), other, other), 0) << c.name;
+        }
+        RunResult r = run_program(p, with_file(row().args, c.file), in);
+        std::string got = read_file(c.link ? secret : path);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+            EXPECT_NE(got, "a private file\n") << c.name;
+            EXPECT_FALSE(got.empty()) << c.name;
+        } else {
+            check(r, message(p + ": cannot open " + c.file + " for writing: " + c.refusal + "\n"),
+                  in, {}, c.name);
+            EXPECT_EQ(got, c.link ? "a private file\n" : "their file\n") << c.name;
+        }
+        struct stat st;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link) << c.name;
+        unlink(path.c_str());
+    }
+}
+
+// Files that cannot be replaced are written in place, keeping their inode
+// and owner, and are left empty after a failure (a file-size limit): a file
+// of another owner, and (run as uid 65534 through setpriv) a file of one's
+// own in a folder that refuses new names. Root only.
+TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
+    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
+    if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    const std::string &p = row().name;
+    write_file(scratch_path("in"), encode(base_field(300)));
+    chmod(scratch_dir().c_str(), 0755);
+    chmod(scratch_path("in").c_str(), 0644);
+    mkdir(scratch_path("closed").c_str(), 0755);
+    bool setpriv = run_shell("command -v setpriv").status == 0;
+    std::string args;
+    for (const std::string &a : long_args("closed/out")) args += " '" + a + "'";
+    const std::string as_other = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (bool theirs_running : {false, true}) {
+        if (theirs_running && !setpriv) continue;
+        std::string what = theirs_running ? "a folder that refuses new names"
+                                          : "a file of another owner";
+        std::string path = scratch_path("closed/out");
+        write_file(path, "an older file\n");
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        chmod(path.c_str(), 0644);
+        struct stat before, after;
+        stat(path.c_str(), &before);
+        std::string run = (theirs_running ? as_other : std::string()) + p + args;
+        RunResult r = run_shell(run + " < in > /dev/null");
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        stat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << what;
+        EXPECT_EQ(after.st_uid, 65534u) << what;
+        std::string whole = read_file(path);
+        EXPECT_GT(whole.size(), 1000u) << what;
+        EXPECT_EQ(scratch_files(), (std::set<std::string>{"closed", "in"})) << what;
+        r = run_shell("ulimit -f 2; " + run + " < in > /dev/null");
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(read_file(path), "") << what << ": emptied after the failure";
+        unlink(path.c_str());
+    }
+    if (!setpriv) GTEST_SKIP() << "no setpriv (util-linux) to run as another user";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract, ::testing::ValuesIn(built_programs()),
+                         [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
 

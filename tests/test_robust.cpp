@@ -327,23 +327,27 @@ TEST(FileCutShort, OtherTargetsAreWrittenDirectly) {
     }
 }
 
-// A name so long that no temporary fits beside it in the folder: the file
-// is written in place, and removed (or, when it was there before, emptied)
-// when the write fails.
-TEST(FileCutShort, WrittenInPlaceWhenNoTemporaryFits) {
+// A name so long that ".NAME.XXXXXX" would not fit in the folder: the
+// temporary's name is cut short, so such a file is replaced whole too. A
+// failed write leaves nothing, and an older file as it was.
+TEST(FileCutShort, ALongNameGetsAShorterTemporary) {
     write_file(scratch_path("in"), encode(ramp_field(128)));
-    std::string name(250, 'a');
-    std::string cmd = "ulimit -f 16; exec dump_power " + name + " 128 < in";
-    RunResult r = run_shell(cmd);
-    expect_refused(r, "dump_power: error while writing " + name);
-    EXPECT_EQ(folder_names(), std::vector<std::string>{"in"});
-    write_file(scratch_path(name), "an older file\n");
-    r = run_shell(cmd);
-    expect_refused(r, "dump_power: error while writing " + name);
-    EXPECT_EQ(read_file(scratch_path(name)), "");
-    r = run_shell("exec dump_power " + name + " 128 < in > /dev/null");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(scratch_path(name)).size(), 128u * (128 * 13 + 1));
+    for (size_t length : {248, 250, 255}) {
+        std::string name(length, 'a');
+        std::string cmd = "ulimit -f 16; exec dump_power " + name + " 128 < in";
+        RunResult r = run_shell(cmd);
+        expect_refused(r, "dump_power: error while writing " + name);
+        EXPECT_EQ(folder_names(), std::vector<std::string>{"in"}) << length;
+        write_file(scratch_path(name), "an older file\n");
+        r = run_shell(cmd);
+        expect_refused(r, "dump_power: error while writing " + name);
+        EXPECT_EQ(read_file(scratch_path(name)), "an older file\n") << length;
+        EXPECT_EQ(folder_names(), (std::vector<std::string>{name, "in"})) << length;
+        r = run_shell("exec dump_power " + name + " 128 < in > /dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(scratch_path(name)).size(), 128u * (128 * 13 + 1));
+        unlink(scratch_path(name).c_str());
+    }
 }
 
 // A file-size limit on standard output: the write that passes it fails and

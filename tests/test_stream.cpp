@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runner.h"
 
@@ -160,6 +166,51 @@ TEST(Stream, GridsTooLargeToAllocate) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Allocation error, Imaginary\n");
     EXPECT_EQ(r.out, "");
+}
+
+// The memory the process holds, from /proc/PID/status, in KiB.
+static long resident_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+    return -1;
+}
+
+// A header of 8192 points (two arrays of 512 MiB) whose data do not come:
+// the threads that fault in the arrays ahead of the read stay within a
+// window ahead of what has arrived, instead of taking the whole GiB.
+TEST(Stream, ReadAheadStaysNearTheData) {
+#ifdef VELMORA_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's own memory hides the arrays' pages";
+#endif
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[1]);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        setenv("VELMORA_THREADS", "8", 1);
+        std::string path = std::string(VELMORA_BIN_DIR) + "/absorber";
+        execl(path.c_str(), path.c_str(), "1", (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    TestField f = make_field(0, 0.01, 1e-6);
+    f.number = 8192;
+    std::string head = encode(f).substr(0, 56);
+    ASSERT_EQ(write(in[1], head.data(), head.size()), (ssize_t)head.size());
+    // Time enough for helpers to fault in every page, were they unbounded.
+    usleep(700000);
+    long held = resident_kib(pid);
+    close(in[1]);
+    int st;
+    waitpid(pid, &st, 0);
+    if (held < 0) GTEST_SKIP() << "no room for a grid of 8192 points here";
+    EXPECT_LT(held, 256L << 10) << "KiB held with no data yet";
 }
 
 TEST(Stream, WriteFailuresAreReported) {

@@ -55,6 +55,14 @@ int main(int argc, char **argv) {
         die("focus_advance: at this distance the grid would shrink below one "
             "wavelength: reach the focal plane with thin_lens F | advance Z\n");
     double Ze = (-Z * Fc) / (Z - Fc);
+    // A curvature, wavelength or distance at the range's end overflows the
+    // scale: a grid side or a distance that is no number propagates nothing.
+    if (!std::isfinite(M * field.size))
+        die("focus_advance: the scaled grid side M * FIELD.size is not a "
+            "finite number\n");
+    if (!std::isfinite(Ze))
+        die("focus_advance: the propagation distance in the scaled "
+            "coordinates is not a finite number\n");
     // The propagation over Z' on the incoming grid is checked as advance
     // checks its own.
     PropagationCheck check(Ze, "Z'");

@@ -3,6 +3,7 @@
 // is untouched.
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "frame/frame.h"
@@ -25,14 +26,20 @@ int main(int argc, char **argv) {
     TableReader table(name);
     table_open_or_die(table, name);
     // Value k of the table belongs to the grid point at linear position k;
-    // the table is converted in runs on several threads.
+    // the table is converted in runs on several threads. A phase beyond
+    // 2^53 turns has no fraction of a turn left: refused.
     size_t points = field_points(field.number);
     // The phases in turns, kept for the sampling warning.
     std::vector<double> turns(points, NAN);
+    const double most = 2 * 3.141592653589793 * max_phase_turns;
+    std::string beyond = std::string("wavefront_mask: a phase in ") + name +
+                         " lies beyond 2^53 turns (5.66e16 radians), where a "
+                         "double keeps no fraction of a turn\n";
     table_apply(table, name, points,
                 "wavefront_mask: end of input file reached, exiting\n",
-                nullptr, [&](size_t first, const double *phi, size_t n) {
+                beyond.c_str(), [&](size_t first, const double *phi, size_t n) {
                     for (size_t k = 0; k < n; k++) {
+                        if (!(std::fabs(phi[k]) <= most)) return k;
                         turn_point(first + k, cos(phi[k]), sin(phi[k]));
                         turns[first + k] = phi[k] / 6.283185307179586;
                     }

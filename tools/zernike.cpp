@@ -75,6 +75,15 @@ int main(int argc, char **argv) {
     double R2 = R * R;
 
     read_field();
+    if (!std::isfinite(field.size))
+        die("zernike: the grid size FIELD.size must be a finite number\n");
+    // Inside the circle |Z| <= norm, reached on its rim: A * norm turns is
+    // the largest phase applied; the grid's farthest point from the centre
+    // must have a distance that doubles hold.
+    if (!std::isfinite(farthest_squared_distance(DX, DY)))
+        die("zernike: the grid's farthest point from the circle's centre is "
+            "beyond the range of doubles\n");
+    require_phase_turns(A * norm, "the aberration's phase on the circle's rim");
     int n = field.number;
     double step = grid_step();
     // The phase in turns at every point inside the circle (NaN outside),

@@ -55,11 +55,51 @@ inline void require_finite_curvature(double turns_per_area) {
              program_name);
 }
 
+// Beyond 2^53 turns a double holds whole turns only: the phase itself,
+// its fraction of a turn, is lost.
+constexpr double max_phase_turns = 9007199254740992.0;
+
+// A phase that a program is about to apply, in turns, checked before any
+// point is changed: a phase that is not a finite number, or one beyond
+// 2^53 turns, ends the run with one line naming the program and `what`
+// (the phase concerned, as "the lens phase at the grid's farthest point").
+// A phase program calls it with its largest phase, at the farthest point
+// of the grid; every smaller one is then sound too.
+inline void require_phase_turns(double turns, const char *what) {
+    if (!std::isfinite(turns))
+        dief("%s: %s is not a finite number\n", program_name, what);
+    if (std::fabs(turns) > max_phase_turns)
+        dief("%s: %s, %.3g turns, is beyond 2^53 turns, where a double "
+             "keeps no fraction of a turn\n",
+             program_name, what, std::fabs(turns));
+}
+
+// The largest squared distance of a grid point of `field` from (DX, DY),
+// reached at one of the grid's four corners; NaN or infinite when a
+// coordinate or its square is beyond the range of doubles.
+inline double farthest_squared_distance(double DX, double DY) {
+    int N = field.number;
+    double step = grid_step();
+    double far = 0;
+    for (int i : {1, N})
+        for (int j : {1, N}) {
+            double x = step * grid_index(j) - DX;
+            double y = step * grid_index(i) - DY;
+            double d = x * x + y * y;
+            if (!(d <= far)) far = d;  // a NaN stays
+            if (far != far) return far;
+        }
+    return far;
+}
+
 // The phase of a thin lens centred at (DX, DY): every point turned by
 // t = ((x - DX)^2 + (y - DY)^2) * turns_per_area turns, the rows shared
-// among the worker threads.
+// among the worker threads. The phase at the farthest point is checked
+// first (require_phase_turns).
 inline void quadratic_phase(double turns_per_area, double DX = 0,
                             double DY = 0) {
+    require_phase_turns(farthest_squared_distance(DX, DY) * turns_per_area,
+                        "the lens phase at the grid's farthest point");
     int N = field.number;
     double step = grid_step();
     for_each_row(N, [&](int i) {

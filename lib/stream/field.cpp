@@ -1,6 +1,8 @@
 #include "stream/field.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -215,7 +217,10 @@ static const size_t huge_piece = (size_t)2 << 20;
 
 // Faulting in the fresh pages of the two arrays ahead of the read: the
 // arrays are cut into pieces of one huge page, handed out in stream order
-// to the helpers. A piece the read has already reached is skipped.
+// to the helpers. A piece the read has already reached is skipped, and a
+// piece more than `window` bytes ahead of the reader waits until the reader
+// comes near: a stream that is slow to come (or a header whose data never
+// does) gets no more memory than the window ahead of what has arrived.
 class Prefault {
 public:
     Prefault(char *real, char *imaginary, size_t bytes)
@@ -237,6 +242,13 @@ public:
             if (k >= 2 * pieces_) return;
             size_t off = (k % pieces_) * piece;
             size_t stream_pos = k / pieces_ * bytes_ + off;
+            if (stream_pos >= read_.load(std::memory_order_relaxed) + window) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                moved_.wait(lock, [&] {
+                    return done_ || stream_pos < read_.load(std::memory_order_relaxed) + window;
+                });
+                if (done_) return;
+            }
             if (stream_pos + piece <= read_.load(std::memory_order_relaxed))
                 continue;
             size_t len = bytes_ - off < piece ? bytes_ - off : piece;
@@ -244,10 +256,28 @@ public:
         }
     }
     // The reader's position in the two arrays, counted from the real part.
-    void reached(size_t pos) { read_.store(pos, std::memory_order_relaxed); }
-    void finish() { next_.store(2 * pieces_, std::memory_order_relaxed); }
+    void reached(size_t pos) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            read_.store(pos, std::memory_order_relaxed);
+        }
+        moved_.notify_all();
+    }
+    void finish() {
+        next_.store(2 * pieces_, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        moved_.notify_all();
+    }
 
 private:
+    // How far ahead of the reader the pages are faulted in: enough for the
+    // helpers to stay ahead of a fast pipe (a smaller window of 32 MiB
+    // slowed a pipeline of N = 4096 by a fifth), bounded whatever the
+    // header claims.
+    static const size_t window = (size_t)128 << 20;
     static const size_t piece = huge_piece;
     static const int max_helpers = 3;
 
@@ -273,6 +303,9 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<size_t> read_{0};
     std::atomic<bool> populate_failed_{false};
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    bool done_ = false;
 };
 
 // Reads the stream's next n bytes at dst from a regular file on fd, in

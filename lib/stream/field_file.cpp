@@ -137,7 +137,11 @@ void field_file_value_pairs(
         f.position = start + 2 * bytes;
         return;
     }
-    double *re = grid_alloc(count);
+    // Weighed first, as the field's own arrays are: a mapping granted
+    // beyond what the machine holds would bring the out-of-memory killer
+    // only when its pages are touched.
+    double *re = grid_cost(count) <= memory_within_reach() ? grid_alloc(count)
+                                                          : nullptr;
     if (!re)
         dief("%s: no memory to hold the real part of %s, which is not a "
              "regular file\n",

@@ -10,17 +10,35 @@
 #include <cstring>
 #include <string>
 
-// A named output file that is either complete or not there. A regular file,
-// or a name not yet taken, is written under a temporary name in the same
-// folder and renamed to its own name once all of it is written and closed;
-// if the program ends before that, the temporary is removed and an older
-// file of that name stays as it was. A new file gets the permissions that
+// A named output file that is either complete or not there.
+//
+// A regular file of the user's own with one name, or a name not yet taken,
+// is written under a temporary name in the same folder (".F.XXXXXX", F cut
+// short where the folder allows no longer name) and renamed to F once all
+// of it is written and closed. A new file gets the permissions that
 // creating it would give (0666 less the umask), a replaced one keeps its
-// own. Where the file cannot be replaced that way (a folder that takes no
-// new file, a file with further links or another owner, a symbolic link)
-// it is written in place as before and emptied if the program ends before
-// it is complete. Devices and FIFOs (/dev/stdout, /dev/null) are written
-// directly.
+// own. Any failure, and the signals SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGXFSZ, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1 and SIGUSR2 (those not
+// ignored) while it is written, remove the temporary; an older F stays as
+// it was.
+//
+// F is written in place only where it cannot be replaced: a file with
+// further names or of another owner, a symbolic link of the user's own (or
+// of the folder's owner), whose target is written, or a folder that
+// refuses new names (EACCES, EROFS). It is opened without truncation,
+// checked, then emptied; a failure or one of those signals empties it again
+// (or removes it where the program created it). Any other reason for which
+// the temporary cannot be made (a full disk or inode table, a quota, a name
+// too long) ends the run with that reason and F untouched.
+//
+// In a folder with the sticky bit that others may write to, a file or a
+// symbolic link of another user (neither the user's nor the folder
+// owner's) is refused, untouched; so is such a link anywhere. Devices and
+// FIFOs (/dev/stdout, /dev/null) are written directly.
+//
+// The signals are caught only while such a file is open; the handler makes
+// async-signal-safe calls only and then raises the signal again, so the
+// exit status is the signal's.
 class OutputFile {
 public:
     // A file that cannot be opened for writing ends the program with
@@ -38,13 +56,15 @@ public:
     // the program ends).
     void discard();
 
+    enum Kind { DIRECT, TEMPORARY, CREATED, EMPTIED };
+
 private:
     friend void discard_unfinished_files();
     const char *path_;
-    std::string temp_;    // the temporary name, or "" when written in place
-    bool in_place_ = false, created_ = false;
+    Kind kind_ = DIRECT;
+    std::string temp_name_;  // TEMPORARY: the name it is written under
     int fd_ = -1;
-    OutputFile *next_ = nullptr;  // unfinished files, for the exit
+    int slot_ = -1;  // the entry the signal handler sees, or -1
 };
 
 class TextOut {
