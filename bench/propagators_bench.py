@@ -10,9 +10,12 @@ For N = 1024, 2048 and 4096 it makes two inputs (wave_source | round_hole):
 
 and times side by side, reading the file and writing /dev/null:
 
-  advance Z           the Fresnel transfer function (the reference)
-  angular_spectrum Z  the exact transfer function, band-limited
-  far_advance Z       a quadratic phase, then advance over Z/M
+  advance Z             the Fresnel transfer function (the reference)
+  angular_spectrum Z    the exact transfer function, band-limited
+  far_advance Z         here beyond advance's limit: a quadratic phase and
+                        one transform onto the far-field grid
+  far_advance Z SIDE    SIDE = 1.5 size: a quadratic phase, then advance
+                        over Z/M onto the scaled grid
 
 once on one thread (VELMORA_THREADS=1) and once on all. The exact
 transfer function costs a square root, a division and the cosine and sine
@@ -63,6 +66,7 @@ def main():
             subprocess.run([prog("round_hole"), radius], stdin=ws.stdout,
                            stdout=f, check=True)
             ws.wait()
+        side15 = repr(1.5 * float(side))
         for threads in args.threads.split(","):
             if threads == "all":
                 os.environ.pop("VELMORA_THREADS", None)
@@ -74,18 +78,22 @@ def main():
                  (f"angular_spectrum {Z}", [prog("angular_spectrum"), Z], src,
                   os.devnull),
                  (f"far_advance {Z}", [prog("far_advance"), Z], src,
-                  os.devnull)],
+                  os.devnull),
+                 (f"far_advance {Z} {side15}",
+                  [prog("far_advance"), Z, side15], src, os.devnull)],
                 rounds=args.rounds)
             a = res[f"advance {Z}"][0]
             summary.append((n, name, threads, a,
                             res[f"angular_spectrum {Z}"][0] / a,
-                            res[f"far_advance {Z}"][0] / a))
+                            res[f"far_advance {Z}"][0] / a,
+                            res[f"far_advance {Z} {side15}"][0] / a))
         os.remove(src)
-    print("\n| N | input | threads | advance | angular_spectrum / advance | "
-          "far_advance / advance |")
-    print("|---|---|---|---|---|---|")
-    for n, name, t, a, r1, r2 in summary:
-        print(f"| {n} | {name} | {t} | {a:.3f} s | {r1:.2f} | {r2:.2f} |")
+    print("\n| N | input | threads | advance | angular_spectrum | "
+          "far_advance | far_advance SIDE |")
+    print("|---|---|---|---|---|---|---|")
+    for n, name, t, a, r1, r2, r3 in summary:
+        print(f"| {n} | {name} | {t} | {a:.3f} s | {r1:.2f} | {r2:.2f} | "
+              f"{r3:.2f} |")
     os.rmdir(work)
 
 

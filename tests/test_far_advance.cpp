@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 
 #include "runner.h"
 
@@ -126,7 +127,7 @@ static cd fresnel_sum(TestField &f, double x, double y, double z) {
 
 // A disk of radius a = 1 mm at 1 um on a 1 cm grid of 256 points, at the
 // distance of Fresnel number N_F = a^2/(lambda z): on the axis
-// 4 sin^2(pi N_F / 2) (the staircase disk is 0.05 % larger), and at two
+// 4 sin^2(pi N_F / 2) (the staircase disk is 0.1 % larger), and at two
 // points off the axis the Fresnel sum over the grid's disk, phase included.
 TEST(FarAdvance, DiskAtFresnelNumbersBelowOne) {
     RunResult hole = run_shell("wave_source 256 0.01 1e-6 | round_hole 1e-3");
@@ -209,6 +210,30 @@ TEST(FarAdvance, TiltedBeamAgainstTheClosedForm) {
             }
         EXPECT_LT(worst, c.tolerance * peak) << c.z << " " << c.side;
     }
+}
+
+// Random values on 2 x 2 (the smallest grids' path) and 8 x 8 points, far
+// beyond advance's limit: every output point against the direct sum of the
+// Fresnel integral over the input points, for both signs of Z.
+TEST(FarAdvance, SmallGridsAgainstTheDirectSum) {
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int N : {2, 8})
+        for (double z : {1e4, -3e3}) {
+            TestField f = make_field(N, 1e-2, 1e-6);
+            for (size_t k = 0; k < f.re.size(); k++) f.re[k] = u(gen), f.im[k] = u(gen);
+            TestField g = far(f, {num(z)});
+            double gstep = g.size / N, largest = 0, worst = 0;
+            for (int i = 1; i <= N; i++)
+                for (int j = 1; j <= N; j++) {
+                    cd sum = fresnel_sum(f, (j - N / 2 - 1) * gstep,
+                                         (i - N / 2 - 1) * gstep, z);
+                    largest = std::max(largest, std::abs(sum));
+                    worst = std::max(worst, std::abs(physical(g, i, j) - sum));
+                }
+            EXPECT_LT(worst, 1e-12 * largest) << "N = " << N << ", z = " << z;
+            EXPECT_GT(largest, 0);
+        }
 }
 
 // Out to the far field and back onto the first grid, the curvature then

@@ -6,13 +6,10 @@
 // distance; with SIDE onto that side. The output is in spherical
 // coordinates, its curvature in double1 (to_plane applies it); the input
 // may be in either.
-#include <cmath>
 #include <cstdio>
 
-#include "fft/fft.h"
 #include "fft/scaled_fresnel.h"
 #include "frame/frame.h"
-#include "optics/phase.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -36,44 +33,8 @@ int main(int argc, char **argv) {
     int threads = thread_count();
 
     read_field();
-    fft3_check_dimension();
-    require_lens_grid();
-    if (field.size == 0)
-        die("far_advance: the grid size FIELD.size must not be 0\n");
-    if (!std::isfinite(field.double1))
-        die("far_advance: the curvature FIELD.double1 must be a finite "
-            "number\n");
-    ScaledRange range = scaled_fresnel_range(Z);
-    if (!std::isfinite(range.lo) || !std::isfinite(range.hi))
-        die("far_advance: the distance is too large for this grid\n");
-    // One transform where its phase is sampled and its side is the one
-    // asked for.
-    bool far = Z != 0 && fresnel_transform_sampled(Z);
-    double far_side = fresnel_transform_side(Z);
-    if (far && (side == 0 || std::fabs(side - far_side) <= 1e-9 * far_side)) {
-        fresnel_transform(Z, threads);
-        write_field();
-        return 0;
-    }
-    double from = std::fabs(field.size) * std::fmax(range.lo, 0);
-    double to = std::fabs(field.size) * range.hi;
-    if (!(range.hi > 0))
-        die("far_advance: the beam passes a focus within this distance: go "
-            "to the focus first (Z = 1/FIELD.double1), then on\n");
-    double M = side > 0 ? side / std::fabs(field.size) : range.hi;
-    // A side copied from the range as printed (ten digits) may lie a
-    // little beyond it; the phase is then sampled to within 1e-9.
-    if (M < range.lo * (1 - 1e-9) || M > range.hi * (1 + 1e-9)) {
-        if (far)
-            dief("far_advance: a side of %.10g is outside %.10g to %.10g, "
-                 "the sides this grid reaches at distance %.10g, and is not "
-                 "%.10g, that of the far field\n",
-                 side, from, to, Z, far_side);
-        dief("far_advance: a side of %.10g is outside %.10g to %.10g, the "
-             "sides this grid reaches at distance %.10g\n",
-             side, from, to, Z);
-    }
-    scaled_fresnel(Z, M, threads);
+    FarRoute route = far_route(Z, side);
+    far_propagate(Z, route, threads);
     write_field();
     return 0;
 }

@@ -84,17 +84,18 @@ void fresnel_transform(double Z, int threads) {
     // the sign of Z step.
     int direction = (Z > 0) == (step > 0) ? -1 : 1;
     if (N < FFT_LANES) {
-        for (size_t k = 0; k < field_points(N); k++) {
-            int i = (int)(k / N), j = (int)(k % N);
-            double s = (i + j) % 2 ? -1 : 1;
-            field.real[k] *= s, field.imaginary[k] *= s;
-        }
+        // The centring signs (-1)^(i + j) before and after, as the passes
+        // apply them on larger grids.
+        auto centre = [N]() {
+            for (size_t k = 0; k < field_points(N); k++)
+                if ((k / N + k % N) % 2) {
+                    field.real[k] = -field.real[k];
+                    field.imaginary[k] = -field.imaginary[k];
+                }
+        };
+        centre();
         fft3_line_by_line(direction);
-        for (size_t k = 0; k < field_points(N); k++) {
-            int i = (int)(k / N), j = (int)(k % N);
-            double s = (i + j) % 2 ? -1 : 1;
-            field.real[k] *= s, field.imaginary[k] *= s;
-        }
+        centre();
     } else {
         int T = threads < 1 ? 1 : threads;
         fft3_rows(direction, true, T);
@@ -113,5 +114,51 @@ void fresnel_transform(double Z, int threads) {
     });
     field.size = fresnel_transform_side(Z);
     field.double1 = -1 / Z;
+}
+
+FarRoute far_route(double Z, double side) {
+    fft3_check_dimension();
+    require_lens_grid();
+    if (field.size == 0)
+        dief("%s: the grid size FIELD.size must not be 0\n", program_name);
+    if (!std::isfinite(field.double1))
+        dief("%s: the curvature FIELD.double1 must be a finite number\n",
+             program_name);
+    ScaledRange range = scaled_fresnel_range(Z);
+    if (!std::isfinite(range.lo) || !std::isfinite(range.hi))
+        dief("%s: the distance is too large for this grid\n", program_name);
+    // One transform where its phase is sampled and its side is the one
+    // asked for.
+    bool far = Z != 0 && fresnel_transform_sampled(Z);
+    double far_side = fresnel_transform_side(Z);
+    if (far && (side == 0 || std::fabs(side - far_side) <= 1e-9 * far_side))
+        return FarRoute{true, far_side / std::fabs(field.size), far_side};
+    if (!(range.hi > 0))
+        dief("%s: the beam passes a focus within this distance: go to the "
+             "focus first (Z = 1/FIELD.double1), then on\n",
+             program_name);
+    double from = std::fabs(field.size) * std::fmax(range.lo, 0);
+    double to = std::fabs(field.size) * range.hi;
+    double M = side > 0 ? side / std::fabs(field.size) : range.hi;
+    // A side copied from the range as printed (ten digits) may lie a
+    // little beyond it; the phase is then sampled to within 1e-9.
+    if (M < range.lo * (1 - 1e-9) || M > range.hi * (1 + 1e-9)) {
+        if (far)
+            dief("%s: a side of %.10g is outside %.10g to %.10g, the sides "
+                 "this grid reaches at distance %.10g, and is not %.10g, "
+                 "that of the far field\n",
+                 program_name, side, from, to, Z, far_side);
+        dief("%s: a side of %.10g is outside %.10g to %.10g, the sides this "
+             "grid reaches at distance %.10g\n",
+             program_name, side, from, to, Z);
+    }
+    return FarRoute{false, M, M * std::fabs(field.size)};
+}
+
+void far_propagate(double Z, const FarRoute &route, int threads) {
+    if (route.transform)
+        fresnel_transform(Z, threads);
+    else
+        scaled_fresnel(Z, route.M, threads);
 }
 

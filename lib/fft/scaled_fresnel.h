@@ -54,4 +54,21 @@ bool fresnel_transform_sampled(double Z);
 // Z not 0. The result is the same bit for bit for every thread count.
 void fresnel_transform(double Z, int threads = 1);
 
+// The route of far_advance Z [SIDE] for `field` (side 0: none given): one
+// transform where fresnel_transform_sampled(Z) and the side is none or
+// fresnel_transform_side(Z); otherwise the scaled grid, M = side/|size| or
+// the top of scaled_fresnel_range(Z). Ends the run with one line naming
+// the program for a header that describes no grid to propagate on, a beam
+// that passes a focus with no route open, or a side outside the range
+// (the line names the range, and the far-field side where it is open).
+struct FarRoute {
+    bool transform;  // one transform, else the scaled grid
+    double M;        // the scaled grid's magnification
+    double side;     // the new side
+};
+FarRoute far_route(double Z, double side);
+
+// Propagates `field` over Z by the route (Z = 0: the field as it is).
+void far_propagate(double Z, const FarRoute &route, int threads = 1);
+
 #endif
