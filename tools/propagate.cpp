@@ -59,20 +59,12 @@ static bool spectrum_of_field(Spectrum *out) {
     return true;
 }
 
-// far_advance Z as that program runs without a side: one transform where
-// its phase is sampled, else the scaled grid at the top of its range.
-// False where far_advance would refuse the distance.
-static bool far_advance_default(double Z, int threads) {
+// Whether far_advance Z (without a side) takes this field: a distance
+// whose range of scaled grids is a number (a plane field passes no focus).
+static bool far_advance_open(double Z) {
     if (Z == 0) return false;
     ScaledRange range = scaled_fresnel_range(Z);
-    if (!std::isfinite(range.lo) || !std::isfinite(range.hi)) return false;
-    if (fresnel_transform_sampled(Z)) {
-        fresnel_transform(Z, threads);
-        return true;
-    }
-    if (!(range.hi > 0)) return false;
-    scaled_fresnel(Z, range.hi, threads);
-    return true;
+    return std::isfinite(range.lo) && std::isfinite(range.hi) && range.hi > 0;
 }
 
 int main(int argc, char **argv) {
@@ -116,13 +108,16 @@ int main(int argc, char **argv) {
                     "%.3g rms)\n",
                     Z, side, error);
         angular_spectrum(Z, threads);
-    } else if (far && far_advance_default(Z, threads)) {
+    } else if (far && far_advance_open(Z)) {
+        // The route of far_advance Z, byte for byte.
+        FarRoute route = far_route(Z, 0);
         if (tell)
             fprintf(stderr,
                     "propagate: far_advance %g onto the side %g (%.3g%% of the "
                     "power would land round the border of the side %g in "
                     "advance)\n",
-                    Z, field.size, 100 * aliased, side);
+                    Z, route.side, 100 * aliased, side);
+        far_propagate(Z, route, threads);
     } else {
         if (tell)
             fprintf(stderr,
