@@ -356,18 +356,25 @@ TEST(Warnings, FieldInfoPhaseStepAndEdge) {
     EXPECT_NE(spread.find("warning: edge_power"), std::string::npos) << spread;
 }
 
-// With VELMORA_WARNINGS=0 nothing on standard error, and standard output
-// byte for byte that of the warning run.
+// Set-ups that warn, one for each program: with VELMORA_WARNINGS=0 nothing
+// on standard error, and standard output byte for byte that of the warning
+// run.
 TEST(Warnings, SilencedWarningsChangeNoByte) {
     const char *pipes[] = {
         "wave_source 256 0.01 1e-6 | round_hole 0.001 | advance 0.0769",
         "wave_source 256 0.01 1e-6 | round_hole 0.0025 | thin_lens 0.195 | advance 0.195",
         "wave_source 256 0.01 1e-6 | round_hole 0.0025 | focus_advance 0.39 0.29",
-        "wave_source 256 100 0.5 | round_hole 10 | propagate 20",
+        "wave_source 256 0.01 1e-6 | round_hole 0.001 | propagate 0.0769",
+        "wave_source 256 0.01 1e-6 0.001 | focus_advance 1 1001 | to_plane",
+        "wave_source 256 0.01 1e-6 | round_hole 0.00125 | zernike 1 1 0.00125 10",
+        "wave_source 64 0.01 1e-6 | zernike 1 1 0.005 10 | dump_wavefront mask.dat 64 "
+        "> /dev/null; wave_source 64 0.01 1e-6 | wavefront_mask mask.dat",
     };
+    std::string here = "cd " + scratch_dir() + "; ";
     for (const char *pipe : pipes) {
-        RunResult loud = run_shell(pipe);
-        RunResult quiet = run_shell(std::string("export VELMORA_WARNINGS=0; ") + pipe);
+        RunResult loud = run_shell(here + pipe);
+        RunResult quiet = run_shell(here + "export VELMORA_WARNINGS=0; " + pipe);
+        EXPECT_NE(loud.err.find(": warning: "), std::string::npos) << pipe;
         EXPECT_EQ(loud.status, 0);
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "") << pipe;
