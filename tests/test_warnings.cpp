@@ -358,7 +358,7 @@ TEST(Warnings, FieldInfoPhaseStepAndEdge) {
 
 // Set-ups that warn, one for each program: with VELMORA_WARNINGS=0 nothing
 // on standard error, and standard output byte for byte that of the warning
-// run.
+// run; the warning lines the same for every thread count.
 TEST(Warnings, SilencedWarningsChangeNoByte) {
     const char *pipes[] = {
         "wave_source 256 0.01 1e-6 | round_hole 0.001 | advance 0.0769",
@@ -379,6 +379,11 @@ TEST(Warnings, SilencedWarningsChangeNoByte) {
         EXPECT_EQ(quiet.status, 0);
         EXPECT_EQ(quiet.err, "") << pipe;
         EXPECT_TRUE(loud.out == quiet.out) << pipe;
+        // The measures are summed in fixed pieces: the same lines on one
+        // thread as on several.
+        RunResult one = run_shell(here + "export VELMORA_THREADS=1; " + pipe);
+        RunResult five = run_shell(here + "export VELMORA_THREADS=5; " + pipe);
+        EXPECT_EQ(one.err, five.err) << pipe;
     }
 }
 
