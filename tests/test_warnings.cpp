@@ -387,6 +387,15 @@ TEST(Warnings, SilencedWarningsChangeNoByte) {
     }
 }
 
+// A run that warns and then fails ends with its refusal alone: one line,
+// status 1.
+TEST(Warnings, ARefusalStaysOneLine) {
+    RunResult r = run_shell("wave_source 256 0.01 1e-6 | round_hole 0.001 | "
+                            "advance 0.0769 > /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error writing field.real\n");
+}
+
 // propagate: the output of the program it chooses, byte for byte: advance
 // for the paraxial README set-up and for a Gaussian beam of waist 1 mm at 25
 // times the limit size^2/(lambda N), which the grid still holds;

@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
         die("Advance can not be applied in spherical coordinates,\n"
             "use CONVERT first\n");
     // The sampling warnings come from the field before, its spectrum and
-    // the field after, on standard error before the field goes out.
+    // the field after, on standard error when the run ends well.
     PropagationCheck check(Z, "Z");
     advance(Z, threads, {PropagationCheck::look, &check});
     check.report();

@@ -11,16 +11,19 @@
 #include <string>
 #include <unistd.h>
 
+#include "frame/warn.h"
 #include "numbers/decimal.h"
 
 const char *program_name = "velmora";
 
 void die(const char *message) {
+    warnings_drop();
     fputs(message, stderr);
     exit(1);
 }
 
 void dief(const char *format, ...) {
+    warnings_drop();
     va_list ap;
     va_start(ap, format);
     vfprintf(stderr, format, ap);
@@ -29,6 +32,7 @@ void dief(const char *format, ...) {
 }
 
 void usage(void (*error_print)()) {
+    warnings_drop();
     error_print();
     exit(1);
 }
