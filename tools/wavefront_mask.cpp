@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/phase.h"
 #include "optics/sampling.h"
-#include "frame/warn.h"
 #include "stream/field.h"
 #include "tables/table_read.h"
 

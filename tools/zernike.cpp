@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/grid.h"
 #include "optics/phase.h"
-#include "frame/warn.h"
 #include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"

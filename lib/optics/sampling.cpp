@@ -97,8 +97,7 @@ Spectrum measure_spectrum(const FIELD &f) {
     // The outer quarter of the band along one axis: |index| > 3N/8.
     double outer = 0.75 * c;
     struct Part {
-        double total = 0, strongest = -1, outer_x = 0, outer_y = 0;
-        size_t at = 0;
+        double total = 0, outer_x = 0, outer_y = 0;
         std::vector<double> square, round;
     };
     std::vector<Part> parts(pieces);
@@ -111,8 +110,7 @@ Spectrum measure_spectrum(const FIELD &f) {
         // Sums in locals, and runs of points that fall into the same bin
         // summed before they are added to it: along a row the bins change
         // slowly, and a sum kept in memory would hold each addition up.
-        double total = 0, outer_x = 0, outer_y = 0, strongest = -1;
-        size_t at = 0;
+        double total = 0, outer_x = 0, outer_y = 0;
         uint64_t w = (uint64_t)s.round_width;
         double per_w = 1.0 / (double)w;
         for (int i = begin; i < end; i++) {
@@ -139,7 +137,6 @@ Spectrum measure_spectrum(const FIELD &f) {
                 if (q * w > r2) q--;
                 else if ((q + 1) * w <= r2) q++;
                 round[q] += I;
-                if (I > strongest) strongest = I, at = row + j;
             }
             square[a] += inner;
             total += row_total;
@@ -147,17 +144,14 @@ Spectrum measure_spectrum(const FIELD &f) {
             if (a > outer) outer_y += row_total;
         }
         part.total = total, part.outer_x = outer_x, part.outer_y = outer_y;
-        part.strongest = strongest, part.at = at;
     });
     s.square.assign((size_t)c + 1, 0.0);
     s.round.assign(rounds, 0.0);
-    s.strongest = -1;
     for (const Part &part : parts) {
         s.total += part.total;
         s.outer_x += part.outer_x, s.outer_y += part.outer_y;
         for (size_t m = 0; m < part.square.size(); m++) s.square[m] += part.square[m];
         for (size_t m = 0; m < part.round.size(); m++) s.round[m] += part.round[m];
-        if (part.strongest > s.strongest) s.strongest = part.strongest, s.strongest_at = part.at;
     }
     return s;
 }

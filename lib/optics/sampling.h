@@ -22,7 +22,7 @@ int power_of_two_at_least(double n);
 // The spectrum of a field, as the propagators hold it after the forward
 // transform (frequency index a = i - N/2 - 1 along the rows, b along the
 // columns; frequency a/size): its power by square ring, max(|a|, |b|) = m,
-// and by round ring of a^2 + b^2, and its strongest single frequency.
+// and by round ring of a^2 + b^2, and in the outer quarter of the band.
 struct Spectrum {
     int N = 0;
     double size = 0;
@@ -30,8 +30,6 @@ struct Spectrum {
     std::vector<double> square;   // power at max(|a|, |b|) = m, m = 0 .. N/2
     std::vector<double> round;    // power at a^2 + b^2 in [k w, (k + 1) w)
     double round_width = 1;       // w
-    double strongest = 0;         // the largest |F|^2
-    size_t strongest_at = 0;      // its linear position
     // The power at |b| > 3N/8 (x frequencies in the outer quarter of the
     // band) and at |a| > 3N/8 (y frequencies there): hard edges along x,
     // along y.
