@@ -367,8 +367,8 @@ TEST(Warnings, SilencedWarningsChangeNoByte) {
         "wave_source 256 0.01 1e-6 | round_hole 0.001 | propagate 0.0769",
         "wave_source 256 0.01 1e-6 0.001 | focus_advance 1 1001 | to_plane",
         "wave_source 256 0.01 1e-6 | round_hole 0.00125 | zernike 1 1 0.00125 10",
-        "wave_source 64 0.01 1e-6 | zernike 1 1 0.005 10 | dump_wavefront mask.dat 64 "
-        "> /dev/null; wave_source 64 0.01 1e-6 | wavefront_mask mask.dat",
+        ("wave_source 64 0.01 1e-6 | zernike 1 1 0.005 10 | dump_wavefront mask.dat 64 "
+         "> /dev/null; wave_source 64 0.01 1e-6 | wavefront_mask mask.dat"),
     };
     std::string here = "cd " + scratch_dir() + "; ";
     for (const char *pipe : pipes) {
