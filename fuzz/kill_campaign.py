@@ -43,6 +43,8 @@ WRITERS = {
     "dump_profiles": (["F"], 2048),
     "dump_picture": (["F", "256"], 2048),
     "wave_divide": (["F"], 2048),
+    # The second input is the first once more (standard input is a file).
+    "beam_splitter": (["0.5", "/dev/stdin", "F"], 2048),
 }
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE, signal.SIGQUIT,
            signal.SIGXCPU, signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2]

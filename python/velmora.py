@@ -32,7 +32,7 @@ import os
 import numpy as np
 
 __all__ = ["Field", "read_field", "write_field", "read_table",
-           "write_table", "coordinates"]
+           "write_table", "coordinates", "plot"]
 
 HEADER = np.dtype([
     ("number", "<i4"), ("size", "<f8"), ("lambda", "<f8"),
@@ -70,6 +70,28 @@ class Field:
     @property
     def step(self):
         return self.size / self.number
+
+    @property
+    def x(self):
+        """Coordinates of the columns j = 1..N: (j - N//2 - 1)*step."""
+        return coordinates(self.number, self.size)
+
+    @property
+    def y(self):
+        """Coordinates of the rows i = 1..N, as x: values[i - 1, :] lies
+        at y[i - 1]."""
+        return coordinates(self.number, self.size)
+
+    @property
+    def intensity(self):
+        """|E|^2 at every point, an N x N array [row, column]."""
+        v = np.asarray(self.values)
+        return v.real ** 2 + v.imag ** 2
+
+    @property
+    def phase(self):
+        """The phase atan2(imaginary, real) in (-pi, pi], [row, column]."""
+        return np.angle(self.values)
 
     def __repr__(self):
         return ("Field(N=%d, size=%g, wavelength=%g, curvature=%g)"
@@ -198,3 +220,39 @@ def read_table(path):
     if len({len(r) for r in rows}) > 1:
         raise ValueError("%s: rows of different lengths" % path)
     return np.array(rows, dtype=np.float64)
+
+
+def plot(field, kind="intensity", log=None, ax=None):
+    """Draws the field with matplotlib (Debian: python3-matplotlib), axes in
+    the field's lengths, y upwards: kind "intensity" (log=D: D decades below
+    the peak, on a log10 scale) or "phase" (a cyclic colour map). Returns the
+    matplotlib image; show or save it with matplotlib as usual. Without
+    matplotlib, an ImportError that says what to install."""
+    try:
+        import matplotlib.pyplot as plt
+    except ImportError as e:
+        raise ImportError("velmora.plot needs matplotlib (Debian: "
+                          "python3-matplotlib; pip: matplotlib)") from e
+    if kind not in ("intensity", "phase"):
+        raise ValueError("kind is 'intensity' or 'phase', not %r" % (kind,))
+    x, y, h = field.x, field.y, abs(field.step)
+    extent = (x[0] - h / 2, x[-1] + h / 2, y[0] - h / 2, y[-1] + h / 2)
+    if ax is None:
+        ax = plt.gca()
+    if kind == "phase":
+        data, cmap, label = field.phase, "twilight", "phase (rad)"
+        vmin, vmax = -np.pi, np.pi
+    else:
+        data, cmap, label = field.intensity, "gray", "intensity"
+        vmin, vmax = 0, None
+        if log is not None:
+            peak = data.max()
+            with np.errstate(divide="ignore"):
+                data = np.log10(np.maximum(data, peak * 10.0 ** -log) / peak)
+            vmin, vmax, label = -log, 0, "log10 intensity / peak"
+    image = ax.imshow(data, origin="lower", extent=extent, cmap=cmap,
+                      vmin=vmin, vmax=vmax, interpolation="nearest")
+    ax.set_xlabel("x")
+    ax.set_ylabel("y")
+    ax.figure.colorbar(image, ax=ax, label=label)
+    return image

@@ -1,8 +1,8 @@
 // Preloaded into a program by the tests of output files: stops the program
 // (SIGSTOP) at a chosen moment of writing a named file, so that a test can
 // send it a signal at exactly that moment. VELMORA_STOP_AT names the
-// moment: "write1", "write2", ... before the first, second ... write to a
-// regular file opened for writing; "close" before such a file, once
+// moment: "write1", "write2", ... before the first, second ... write (or
+// write at a place) to a regular file opened for writing; "close" before such a file, once
 // written, is closed; "rename" before a file is renamed. Without the
 // variable nothing changes.
 #include <cerrno>
@@ -64,6 +64,18 @@ extern "C" ssize_t write(int fd, const void *buf, size_t n) {
     static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
     before_write(fd);
     return next(fd, buf, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t at) {
+    static auto next = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    before_write(fd);
+    return next(fd, buf, n, at);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off_t at) {
+    static auto next = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64");
+    before_write(fd);
+    return next(fd, buf, n, at);
 }
 
 extern "C" int close(int fd) {

@@ -50,9 +50,15 @@ static const std::vector<Program> programs = {
     {"to_plane", {}, true, true, ""},
     {"zernike", {"2", "0", "0.5", "0.1"}, true, true, ""},
     {"wave_multiply", {"other.fld"}, true, true, ""},
+    {"strehl", {}, true, false, ""},
+    {"spot_info", {"made.dat"}, true, true, "made.dat"},
+    {"dump_png", {"made.png"}, true, true, "made.png"},
     {"angular_spectrum", {"0.1"}, true, true, ""},
     {"propagate", {"0.1"}, true, true, ""},
     {"far_advance", {"10"}, true, true, ""},
+    {"aperture", {"circle", "0.3", "--at", "0.1", "0"}, true, true, ""},
+    {"beam_splitter", {"0.3", "other.fld", "made.fld"}, true, true, "made.fld"},
+    {"power_merge", {"other.fld"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

@@ -97,6 +97,7 @@ struct Row {
     std::map<std::string, Expect> header;
     std::map<std::string, Expect> grid;
     bool report_only = false;  // writes a report, not a field, to stdout
+    bool reports_on_stderr = false;  // a working run writes its report there
     // Arguments that make the output file long enough for several writes
     // on a grid of 300 points (empty: `args`).
     std::vector<std::string> long_args;
@@ -546,6 +547,107 @@ std::vector<Row> programs() {
         r.file = FileArg::FIELD_IN;
         add(r);
     }
+    {
+        // A circle that holds every cell passes the field bit for bit.
+        Row r("aperture", {"circle", "0.003", "--at", "0.001", "-0.0005"}, 2, 11, "");
+        const std::string size =
+            "aperture: the grid size FIELD.size must be a finite number above 0\n";
+        r.arg_cases = {{{"square", "0.003"}, usage()},
+                       {{"circle", "abc"}, usage()},
+                       {{"polygon", "5", "0.003", "--at", "0.001", "abc"}, usage()},
+                       {{"circle", "1e999"}, message(too_large("aperture", "1e999"))},
+                       {{"circle", "-0.003"}, message("aperture: the radius R must not be negative\n")},
+                       {{"circle", "1e300"}, same()},
+                       {{"rectangle", "1", "1", "--stop", "--hard"}, pass()}};
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)}};
+        add(r);
+    }
+    {
+        // The second input is the first once more: standard input is a
+        // regular file, which /dev/stdin opens again from its start.
+        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3, "");
+        r.file = FileArg::FIELD_OUT;
+        r.arg_cases = {{{"abc", "/dev/stdin", "FILE"}, usage()},
+                       {{"1e999", "/dev/stdin", "FILE"},
+                        message(too_large("beam_splitter", "1e999"))},
+                       {{"1.5", "/dev/stdin", "FILE"},
+                        message("beam_splitter: the reflectance R must lie between 0 and 1\n")},
+                       {{"0", "/dev/stdin", "FILE"}, same()}};
+        // Header words that are not numbers match only where the grid
+        // allows it: the same size bit for bit, never a NaN wavelength or
+        // coordinate word.
+        r.header = {{"lambda NaN", message("beam_splitter: the field in /dev/stdin has the "
+                                           "wavelength nan, the field on standard input nan\n")},
+                    {"double1 NaN", message("beam_splitter: the field in /dev/stdin has the "
+                                            "coordinate word nan, the field on standard input "
+                                            "nan\n")}};
+        add(r);
+    }
+    {
+        Row r("power_merge", {"FILE"}, 1, 1, "");
+        r.file = FileArg::FIELD_IN;
+        r.header = {{"double1 NaN", message("power_merge: the field in F has the coordinate "
+                                            "word nan, the field on standard input nan\n")}};
+        add(r);
+    }
+
+    // The measures.
+    {
+        // A report on standard output, no field; the grid's side and a
+        // plane field are needed, a wavelength only to print the peak's
+        // place in the focal plane.
+        Row r("strehl", {}, 0, 1, "");
+        r.report_only = true;
+        const std::string F = "strehl: the focal length F must be a finite number above 0\n";
+        r.arg_cases = {{{"abc"}, usage()},
+                       {{"0.5"}, pass()},
+                       {{"0"}, message(F)},
+                       {{"-1"}, message(F)},
+                       {{"inf"}, usage()},
+                       {{"1e999"}, message(too_large("strehl", "1e999"))}};
+        const std::string size =
+            "strehl: the grid size FIELD.size must be a finite number other than 0\n";
+        const std::string spherical =
+            "strehl: the field is in spherical coordinates; take it to a pupil in plane "
+            "coordinates first (to_plane)\n";
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    {
+        Row r("spot_info", {"FILE"}, 0, 1, "");
+        r.identity = true;
+        r.reports_on_stderr = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {{{}, same()}};
+        add(r);
+    }
+    {
+        // zoom 16: a picture larger than the file-size limit of the case
+        // of a file cut short.
+        Row r("dump_png", {"FILE", "zoom", "16"}, 1, 9, "");
+        r.identity = true;
+        r.file = FileArg::TEXT_OUT;
+        r.arg_cases = {
+            {{"FILE", "log", "3", "phase"}, usage()},
+            {{"FILE", "log", "abc"}, usage()},
+            {{"FILE", "log", "0"},
+             message("dump_png: the decades D of log must be a finite number above 0\n")},
+            {{"FILE", "phase", "1"},
+             message("dump_png: the threshold T of phase must lie in [0, 1)\n")},
+            {{"FILE", "crop", "0", "0"}, usage()},
+            {{"FILE", "crop", "0", "0", "-1"},
+             message("dump_png: the side W of crop must be above 0\n")},
+            {{"FILE", "crop", "1", "1", "1e-4"},
+             message("dump_png: the crop holds no grid point of the field\n")},
+            {{"FILE", "zoom", "65"}, message("dump_png: the zoom K must lie in 1 .. 64\n")},
+            {{"FILE", "zoom", "16", "phase", "0", "log"}, usage()},
+            {{"FILE", "bright"}, usage()},
+            {{"FILE", "phase", "0.5", "crop", "0", "0", "1", "zoom", "2"}, same()}};
+        add(r);
+    }
     return rows;
 }
 
@@ -672,7 +774,8 @@ protected:
         case Expect::SAME_AS:
             want(r.status == 0, "exit status " + std::to_string(r.status) + ": " + err);
             if (r.status != 0 || row().report_only) break;
-            want(r.err.empty(), "a message on a working run: " + err);
+            if (!row().reports_on_stderr)
+                want(r.err.empty(), "a message on a working run: " + err);
             if (e.kind == Expect::SAME) {
                 want(r.out == input, "the field did not pass unchanged");
             } else if (e.kind == Expect::SAME_AS) {
@@ -861,7 +964,7 @@ TEST_P(Contract, OutputFiles) {
                    "output file " + c.target);
     // A device that takes nothing.
     std::string full = row().file == FileArg::FIELD_OUT
-                           ? "wave_divide Error while writing FIELD.real\n"
+                           ? p + " Error while writing FIELD.real\n"
                            : p + ": error while writing /dev/full: No space left on device\n";
     expect_run(with_file(row().args, "/dev/full"), in, message(full), "output file /dev/full");
 
@@ -874,7 +977,7 @@ TEST_P(Contract, OutputFiles) {
     for (const std::string &a : with_file(row().args, "out")) cmd += " '" + a + "'";
     RunResult r = run_shell(cmd + " < in");
     std::string cut = row().file == FileArg::FIELD_OUT
-                          ? "wave_divide Error while writing FIELD.real\n"
+                          ? p + " Error while writing FIELD.real\n"
                           : p + ": error while writing out: File too large\n";
     check(r, message(cut), in, {}, "file cut short");
     std::set<std::string> after = scratch_files();
@@ -927,16 +1030,17 @@ TEST_P(Contract, InputFiles) {
     } else if (row().file == FileArg::FIELD_IN) {
         auto with_f = [&](const std::string &bytes, const Expect &e, const std::string &what) {
             write_file(scratch_path("G"), bytes);
-            RunResult r = run_program(p, {"G"}, in);
+            RunResult r = run_program(p, with_file(row().args, "G"), in);
             check(r, e, in, {}, what);
         };
-        expect_run({"missing"}, in,
+        expect_run(with_file(row().args, "missing"), in,
                    message(p + ": cannot open missing: No such file or directory\n"),
                    "missing field file");
         // Neither a folder nor an empty file holds a field; the line names
         // the program and the file.
         for (const char *f : {"folder", "/dev/null"})
-            expect_run({f}, in, naming(p + ": ", f), std::string("field file ") + f);
+            expect_run(with_file(row().args, f), in, naming(p + ": ", f),
+                       std::string("field file ") + f);
         with_f("", naming(p + ": ", "G"), "empty field file");
         if (p == "wave_merge") {
             with_f(encode(base_field(8)),
@@ -1229,7 +1333,7 @@ TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
         EXPECT_EQ(names(), before) << "a full inode table";
     }
     const std::string full = row().file == FileArg::FIELD_OUT
-                                 ? "wave_divide Error while writing FIELD.real\n"
+                                 ? p + " Error while writing FIELD.real\n"
                                  : p + ": error while writing small/out: No space left on device\n";
     for (bool two_names : {false, true}) {
         std::string what = two_names ? "a full disk, a file of two names" : "a full disk";

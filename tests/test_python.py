@@ -142,5 +142,87 @@ class Programs(unittest.TestCase):
                                    rtol=6e-7)
 
 
+class Coordinates(unittest.TestCase):
+    def test_x_y_intensity_phase(self):
+        f = random_field(6)
+        x = (np.arange(1, 7) - 4) * (0.02 / 6)  # (k - N//2 - 1) * step
+        np.testing.assert_array_equal(f.x, x)
+        np.testing.assert_array_equal(f.y, x)
+        np.testing.assert_array_equal(f.intensity,
+                                      f.values.real ** 2 + f.values.imag ** 2)
+        np.testing.assert_array_equal(f.phase, np.arctan2(f.values.imag,
+                                                          f.values.real))
+        # Against the programs: round_hole 0.004 keeps what lies within
+        # 4 mm of x = y = 0 on the module's coordinates.
+        g = velmora.Field(np.ones((16, 16), complex), 0.016, 1e-6)
+        out = velmora.read_field(io.BytesIO(run("round_hole 0.004", stream(g))))
+        inside = out.x[None, :] ** 2 + out.y[:, None] ** 2 <= 0.004 ** 2
+        np.testing.assert_array_equal(out.intensity, inside.astype(float))
+
+    def test_plot_with_or_without_matplotlib(self):
+        f = velmora.Field(np.ones((8, 8), complex), 0.008, 1e-6)
+        # Without matplotlib (its import blocked): what to install.
+        saved = {k: sys.modules.get(k) for k in ("matplotlib", "matplotlib.pyplot")}
+        sys.modules["matplotlib.pyplot"] = None
+        try:
+            with self.assertRaisesRegex(ImportError, "python3-matplotlib"):
+                velmora.plot(f)
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    sys.modules.pop(k, None)
+                else:
+                    sys.modules[k] = v
+        try:
+            import matplotlib
+            matplotlib.use("Agg")
+        except ImportError:
+            with self.assertRaisesRegex(ImportError, "python3-matplotlib"):
+                velmora.plot(f)
+            return
+        import matplotlib.pyplot as plt
+        image = velmora.plot(f, "intensity", log=3)
+        # Axes in lengths: the squares of the points from -4 to 3 mm.
+        np.testing.assert_allclose(image.get_extent(), (-0.0045, 0.0035, -0.0045, 0.0035), rtol=1e-12)
+        self.assertEqual(image.get_clim(), (-3, 0))
+        plt.close("all")
+        image = velmora.plot(f, "phase")
+        self.assertEqual(image.get_clim(), (-np.pi, np.pi))
+        plt.close("all")
+        with self.assertRaises(ValueError):
+            velmora.plot(f, "power")
+
+
+class Readme(unittest.TestCase):
+    def test_the_python_snippet_runs_as_written(self):
+        # The README's python block saved as halve.py, its command line run
+        # in a scratch folder with the module beside it and a python3 with
+        # numpy first on PATH.
+        with open(os.path.join(HERE, "..", "README.md")) as fh:
+            text = fh.read()
+        part = text[text.index("### Fields from Python"):]
+        script = part.split("```python\n", 1)[1].split("```", 1)[0]
+        command = part.split("```sh\n", 1)[1].split("```", 1)[0].strip()
+        self.assertIn("halve.py", command)
+        with tempfile.TemporaryDirectory() as d:
+            os.symlink(os.path.join(HERE, "..", "python"), os.path.join(d, "python"))
+            os.mkdir(os.path.join(d, "py"))
+            os.symlink(sys.executable, os.path.join(d, "py", "python3"))
+            with open(os.path.join(d, "halve.py"), "w") as fh:
+                fh.write(script)
+            env = dict(os.environ, PATH=os.pathsep.join(
+                [os.path.join(d, "py"), BIN, os.environ["PATH"]]))
+            r = subprocess.run(command, shell=True, cwd=d, env=env,
+                               capture_output=True)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            half = velmora.read_field(os.path.join(d, "half.fld"))
+            whole = velmora.read_field(io.BytesIO(run("wave_source 64 0.01 1e-6 0.002", b"")))
+            np.testing.assert_array_equal(half.values, 0.5 * whole.values)
+            np.testing.assert_allclose(velmora.read_table(os.path.join(d, "mask.dat")),
+                                       half.intensity, rtol=1e-15)
+            self.assertIn(b"Peakmeter: ratio=", r.stderr)
+            self.assertIn(b"peak 1.0", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

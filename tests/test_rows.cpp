@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "runner.h"
 
@@ -30,10 +31,20 @@ TEST(Rows, SameStreamForEveryThreadCount) {
         "thin_lens 0.8 0.001 0.002",
         "zernike 5 -3 0.004 0.37 0.0002",
         "focus_advance 1 0.2 | to_plane",
+        "aperture circle 0.003 --at 0.0004 -0.001",
+        "aperture hexagons 2 0.0012 0.00005 --angle 10 --stop",
+        "aperture spider 3 0.0002 --at 0.0001 0 --hard",
+        "aperture polygon 9 0.004 --angle 3",
+        "beam_splitter 0.3 other.fld out.fld | wave_merge out.fld",
+        "power_merge other.fld",
     };
     // 1000 rows: 15 threads take pieces of 66 and 67 rows.
     for (int n : {512, 1000}) {
-        std::string input = encode(random_field(n));
+        TestField f = random_field(n);
+        std::string input = encode(f);
+        // The second beam of the two-beam programs: the parts swapped.
+        std::swap(f.re, f.im);
+        write_file(scratch_path("other.fld"), encode(f));
         for (const char *c : commands) {
             std::string want;
             for (const char *t : {"1", "2", "3", "8", "15"}) {

@@ -96,3 +96,40 @@ TEST(Threads, CountThatIsNotAPositiveIntegerIsRefusedBeforeReading) {
         }
     }
 }
+
+// The measures: strehl's report, spot_info's lines and table, dump_png's
+// picture, the same bytes for every thread count, on a grid whose rows do
+// not divide evenly among the threads.
+TEST(Threads, MeasuresSameForEveryCount) {
+    TestField f = make_field(300, 3e-3, 1e-6);
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 1; i <= 300; i++)
+        for (int j = 1; j <= 300; j++) {
+            double x = j - 151.3, y = i - 148.8, r2 = x * x + y * y;
+            if (r2 > 100 * 100) continue;
+            double phase = 3e-4 * r2 + 0.02 * x + 0.3 * u(gen);
+            f.r(i, j) = std::exp(-r2 / 5000) * std::cos(phase);
+            f.m(i, j) = std::exp(-r2 / 5000) * std::sin(phase);
+        }
+    std::string input = encode(f);
+    const char *commands[] = {
+        "strehl 0.5",
+        "spot_info t.dat 2>&1 >/dev/null && cat t.dat",
+        "dump_png p.png phase crop 0 0 2e-3 zoom 2 >/dev/null && cat p.png",
+    };
+    for (const char *c : commands) {
+        std::string want;
+        for (const char *t : {"1", "2", "3", "8", "15"}) {
+            RunResult r = run_shell(std::string("VELMORA_THREADS=") + t +
+                                        " sh -c '" + c + "'",
+                                    input);
+            ASSERT_EQ(r.status, 0) << c << ": " << r.err;
+            ASSERT_NE(r.out, "") << c;
+            if (want.empty())
+                want = r.out;
+            else
+                EXPECT_TRUE(r.out == want) << c << ": " << t << " threads differ";
+        }
+    }
+}

@@ -69,6 +69,36 @@ void field_file_member(FieldFile &f, int member, void *into) {
                                     : nullptr);
 }
 
+void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
+    h = field;
+    h.real = h.imaginary = nullptr;
+    field_file_member(f, 0, &h.number);
+    if (h.number != field.number)
+        dief("%s: the field in %s has %d points per side, the field on "
+             "standard input %d\n",
+             f.program, f.name, (int)h.number, (int)field.number);
+    field_file_member(f, 1, &h.size);
+    if (!same_grid_size(h.size, field.size))
+        dief("%s: the field in %s has the size %.17g, the field on standard "
+             "input %.17g\n",
+             f.program, f.name, h.size, field.size);
+    field_file_member(f, 2, &h.lambda);
+    if (!any_wavelength && !(h.lambda == field.lambda))
+        dief("%s: the field in %s has the wavelength %.17g, the field on "
+             "standard input %.17g\n",
+             f.program, f.name, h.lambda, field.lambda);
+    field_file_member(f, 3, &h.int1);
+    field_file_member(f, 4, &h.int2);
+    field_file_member(f, 5, &h.int3);
+    field_file_member(f, 6, &h.double1);
+    if (!(h.double1 == field.double1))
+        dief("%s: the field in %s has the coordinate word %.17g, the field "
+             "on standard input %.17g\n",
+             f.program, f.name, h.double1, field.double1);
+    field_file_member(f, 7, &h.double2);
+    field_file_member(f, 8, &h.double3);
+}
+
 static const size_t block_values = (size_t)1 << 17;  // 1 MiB of doubles
 
 static double *block_buffer(FieldFile &f, int which) {

@@ -51,6 +51,15 @@ void field_file_value_pairs(
     const std::function<void(const double *, const double *, size_t, size_t)>
         &use);
 
+// Reads the whole header of the file and refuses, with one line naming the
+// program and the file, a field whose grid dimension, size, wavelength
+// (unless `any_wavelength`) or coordinate word is not that of `field`
+// (each compared as soon as it is read: the size as same_grid_size, the
+// wavelength and the coordinate word equal as numbers). The file's header
+// goes into `header`.
+void field_file_matching_header(FieldFile &f, FIELD &header,
+                                bool any_wavelength = false);
+
 // Closes the file; the result of closing a file only read does not matter.
 void field_file_close(FieldFile &f);
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The measures against the read of their field: strehl on a pupil, and
+spot_info and dump_png on its focus, at N = 4096 (256 MiB).
+
+The read is that of `absorber 1` (which reads the field, multiplies by
+nothing and passes it on) from the same file to /dev/null; target: each
+measure at most 2 x that. strehl reads the pupil (a disk of radius N/4
+with 0.2 wave of coma), the others its focus (thin_lens 1 | advance 1).
+
+    python3 bench/measures_bench.py [BIN_DIR] [N]      # ROUNDS=9 by default
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchlib import compare  # noqa: E402
+
+bin_dir = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
+n = int(sys.argv[2]) if len(sys.argv) > 2 else 4096
+prog = lambda name: os.path.join(bin_dir, name)
+rounds = int(os.environ.get("ROUNDS", "9"))
+
+work = tempfile.mkdtemp(prefix="velmora-bench-")
+pupil = os.path.join(work, "pupil.fld")
+focus = os.path.join(work, "focus.fld")
+side, radius = 0.01, 0.01 / 4
+with open(pupil, "wb") as f:
+    subprocess.run("%s %d %g 1e-6 | %s %g | %s 3 1 %g 0.2" % (
+        prog("wave_source"), n, side, prog("round_hole"), radius,
+        prog("zernike"), radius), shell=True, stdout=f, check=True)
+with open(focus, "wb") as f:
+    subprocess.run("%s 1 | %s 1" % (prog("thin_lens"), prog("advance")),
+                   shell=True, stdin=open(pupil, "rb"), stdout=f, check=True)
+png = os.path.join(work, "f.png")
+table = os.path.join(work, "ee.dat")
+
+compare(f"N = {n}, the pupil from a file", [
+    ("absorber 1 (the read)", [prog("absorber"), "1"], pupil, os.devnull),
+    ("strehl", [prog("strehl")], pupil, os.devnull),
+    ("strehl 1", [prog("strehl"), "1"], pupil, os.devnull),
+], rounds=rounds)
+compare(f"N = {n}, the focus from a file", [
+    ("absorber 1 (the read)", [prog("absorber"), "1"], focus, os.devnull),
+    ("spot_info", [prog("spot_info")], focus, os.devnull),
+    ("spot_info TABLE", [prog("spot_info"), table], focus, os.devnull),
+    ("dump_png F", [prog("dump_png"), png], focus, os.devnull),
+    ("dump_png F log 5", [prog("dump_png"), png, "log", "5"], focus, os.devnull),
+    ("dump_png F phase", [prog("dump_png"), png, "phase"], focus, os.devnull),
+    ("dump_png F crop (256 x 256)",
+     [prog("dump_png"), png, "crop", "0", "0", str(side / n * 256)],
+     focus, os.devnull),
+], rounds=rounds)
+# On one thread: the work itself, against a read on one thread, less
+# at the mercy of the machine's other jobs.
+one = lambda *argv: ["env", "VELMORA_THREADS=1"] + list(argv)
+compare(f"N = {n}, on one thread (VELMORA_THREADS=1)", [
+    ("absorber 1 (the read)", one(prog("absorber"), "1"), pupil, os.devnull),
+    ("strehl", one(prog("strehl")), pupil, os.devnull),
+    ("spot_info", one(prog("spot_info")), focus, os.devnull),
+    ("spot_info TABLE", one(prog("spot_info"), table), focus, os.devnull),
+    ("dump_png F", one(prog("dump_png"), png), focus, os.devnull),
+    ("dump_png F log 5", one(prog("dump_png"), png, "log", "5"), focus, os.devnull),
+], rounds=rounds)
+for name in os.listdir(work):
+    os.unlink(os.path.join(work, name))
+os.rmdir(work)

@@ -1,0 +1,68 @@
+// Figures of a spot (a focal or any intensity pattern) on the grid of
+// `field`, in grid steps from the grid centre: the peak refined between
+// the points, the full widths at half maximum, and the power within a
+// circle about the peak, each point taken as a uniform square of its own
+// intensity (the exact area of the square inside the circle counts).
+#ifndef VELMORA_SPOT_H
+#define VELMORA_SPOT_H
+
+#include <cstddef>
+#include <vector>
+
+class Spot {
+public:
+    // The intensities of `field`, scaled by a power of two that brings the
+    // largest component near 1 (*scale_exponent: the intensities are those
+    // of the field times 2^(2 * exponent)). Non-finite points count in
+    // *nonfinite and as 0.
+    Spot(size_t *nonfinite, int *scale_exponent);
+    ~Spot();
+    Spot(const Spot &) = delete;
+    Spot &operator=(const Spot &) = delete;
+
+    double total() const { return total_; }
+    // The brightest point (the first in grid order), its position refined by
+    // a parabola through the logarithms of it and its two neighbours along
+    // each axis (exact for a Gaussian), and the peak value of that fit.
+    void peak(double *value, double *x, double *y) const;
+    // The full width at half of `value` along the line through (x, y) in
+    // the direction of x (along_x) or y: the cut is interpolated by cubics
+    // through four points across and along it, the crossings found by
+    // bisection. NaN where the cut does not fall below half on both sides.
+    double fwhm(double value, double x, double y, bool along_x) const;
+    // The power within the circle of radius r about (x, y); the rows are
+    // shared among the worker threads unless `threads` is false.
+    double within(double r, bool threads = true) const;
+    // The same, with the blur of the squares (a square of one step) taken
+    // off to second order in the step.
+    double within_unblurred(double r) const;
+    // The blur's share of within(r): within(r) - within_unblurred(r).
+    double blur(double r) const;
+    // The radius holding `fraction` of the power, about (x, y), by
+    // within_unblurred.
+    double radius_of(double fraction) const;
+    // Sets the centre of within() and radius_of().
+    void centre(double x, double y);
+    // Distance from the centre to the nearest border of the grid's squares,
+    // and to its farthest corner.
+    double inscribed() const;
+    double farthest() const;
+    // The area of the circle of radius r about the centre that lies within
+    // the grid's squares.
+    double area_within(double r) const;
+
+private:
+    double at(int i, int j) const { return I_[(size_t)(i - 1) * N_ + (j - 1)]; }
+    // Sum of row i's intensities over columns 1 .. j (0 for j = 0).
+    double prefix(int i, int j) const {
+        return j <= 0 ? 0 : S_[(size_t)(i - 1) * N_ + (j - 1)];
+    }
+    // Power of row i within the circle of radius r about the centre.
+    double row_within(int i, double r) const;
+    int N_;
+    double *I_ = nullptr, *S_ = nullptr;  // intensities, row prefix sums
+    double total_ = 0;
+    double cx_ = 0, cy_ = 0;
+};
+
+#endif

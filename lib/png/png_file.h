@@ -1,0 +1,27 @@
+// PNG pictures through libpng (Debian: libpng-dev), written as the other
+// output files are: complete or not at all (tables/textout.h). Built as a
+// library of its own, linked by the programs that write PNG only.
+#ifndef VELMORA_PNG_FILE_H
+#define VELMORA_PNG_FILE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PngPicture {
+    int width = 0;     // pixels per row
+    int rows = 0;      // distinct rows in `pixels`, top first
+    int repeat = 1;    // each row written this many times
+    int channels = 1;  // 1: 8-bit grey, 3: 8-bit RGB
+    std::vector<unsigned char> pixels;  // rows x width x channels
+    double pixels_per_metre = 0;        // pHYs; 0: none
+    std::vector<std::pair<std::string, std::string>> text;  // tEXt chunks
+};
+
+// Writes the picture into `path`, replacing a file of that name once it is
+// whole. Failures end the run with one line naming the program and the
+// file: "cannot open PATH for writing: ...", "error while writing PATH:
+// ...", or "cannot make the picture PATH: <libpng's text>".
+void write_png(const char *path, const PngPicture &picture);
+
+#endif

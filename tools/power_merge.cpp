@@ -1,0 +1,57 @@
+// power_merge F: adds two beams incoherently. The output's amplitude is
+// sqrt(|E1|^2 + |E2|^2) with phase 0, E1 the field on standard input and E2
+// the field in the file F at the same point: an intensity carried as a
+// field, for sums of wavelengths, modes or sources on one physical grid.
+// The two must share grid dimension, size and coordinate system, not the
+// wavelength (the output keeps that of standard input); the spare header
+// words of the output are those of F, as wave_merge leaves them. F is read
+// in blocks, never held whole.
+#include <cmath>
+#include <cstdio>
+
+#include "stream/field.h"
+#include "stream/field_file.h"
+#include "frame/frame.h"
+
+static void error_print() {
+    fputs("\npower_merge adds the intensities of two beams\n", stderr);
+    fputs("\nUSAGE: power_merge F < F1, where F and F1 are the input "
+          "filenames;\nthe output amplitude is sqrt(|F1|^2 + |F|^2), its "
+          "phase 0\n\n",
+          stderr);
+}
+
+int main(int argc, char **argv) {
+    check_args("power_merge", argc, 1, 1, error_print);
+    const char *name = argv[1];
+
+    read_field();
+    FieldFile F;
+    field_file_open(F, "power_merge", name);
+    FIELD header;
+    field_file_matching_header(F, header, true);
+    field.int1 = header.int1, field.int2 = header.int2, field.int3 = header.int3;
+    field.double2 = header.double2, field.double3 = header.double3;
+
+    // The square root of the sum of squares where that sum is a normal
+    // number well within range; elsewhere (squares that would overflow or
+    // lose digits below the normal numbers, NaN, infinities) hypot, which
+    // neither overflows nor underflows.
+    size_t count = field_points(field.number);
+    field_file_value_pairs(
+        F, count,
+        [](const double *c, const double *d, size_t first, size_t n) {
+            double *re = field.real + first, *im = field.imaginary + first;
+            for (size_t k = 0; k < n; k++) {
+                double a = re[k], b = im[k];
+                double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
+                re[k] = s > 1e-290 && s < 1e290
+                            ? std::sqrt(s)
+                            : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
+                im[k] = 0;
+            }
+        });
+    field_file_close(F);
+    write_field();
+    return 0;
+}

@@ -1,0 +1,110 @@
+// spot_info [TABLE]: the figures of a spot, a focal or any intensity
+// pattern, on standard error, one "name: value" line each (numbers as
+// %.6g, lengths in the unit of the grid): the peak and its position found
+// between the points, the full widths at half maximum along x and y, and
+// the radii about the peak that hold 50 %, 80 % and 83.8 % of the grid's
+// power. With TABLE, the encircled power and the azimuthal mean intensity
+// against the radius, for gnuplot's plot. The field passes on unchanged.
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <vector>
+
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/spot.h"
+#include "tables/textout.h"
+#include "parallel/threads.h"
+
+static void error_print() {
+    fputs("\nspot_info prints the peak, its widths and the radii of 50, 80 "
+          "and 83.8 % of the power to the stderr\n",
+          stderr);
+    fputs("\nUSAGE: spot_info [TABLE], where TABLE is the output filename of "
+          "three columns:\nradius, fraction of the power within it, "
+          "azimuthal mean intensity;\nthe field passes on unchanged\n\n",
+          stderr);
+}
+
+// "spot_info: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
+__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
+    const char *v = getenv("VELMORA_WARNINGS");
+    if (v && strcmp(v, "0") == 0) return;
+    va_list ap;
+    va_start(ap, format);
+    fputs("spot_info: warning: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
+int main(int argc, char **argv) {
+    check_args("spot_info", argc, 0, 1, error_print);
+    thread_count();
+    read_field();
+    size_t nonfinite = 0;
+    int e = 0;
+    Spot spot(&nonfinite, &e);
+    if (!(spot.total() > 0))
+        die("spot_info: the field is dark: every amplitude is 0\n");
+
+    double h = grid_step(), peak, x, y;
+    spot.peak(&peak, &x, &y);
+    spot.centre(x, y);
+    double wx = spot.fwhm(peak, x, y, true), wy = spot.fwhm(peak, x, y, false);
+    double r50 = spot.radius_of(0.5), r80 = spot.radius_of(0.8);
+    double r838 = spot.radius_of(0.838);
+
+    if (argc > 1) {
+        // Rows d apart, d half a step or more (at most 513 rows), up to the
+        // grid's farthest corner: the fraction of the power within r,
+        // unblurred as the radii are where the rings lie inside the grid,
+        // and the mean intensity of the ring from r - d/2 to r + d/2 (the
+        // disk of d/2 at r = 0) over its area within the grid.
+        double top = spot.farthest(), inside = spot.inscribed();
+        double d = 0.5 * std::max(1.0, std::ceil(top / 256));
+        int K = (int)std::floor(top / d) + 1;
+        std::vector<double> P(2 * (size_t)K + 1), mean((size_t)K);
+        // The circles dealt out in turn to the threads (their cost grows
+        // with the radius), each computed as on one thread.
+        int T = std::min(thread_count(), (int)P.size());
+        run_threads(T, [&](int t) {
+            for (size_t m = (size_t)t; m < P.size(); m += (size_t)T)
+                P[m] = spot.within(m * d / 2, false);
+        });
+        for (int k = 0; k < K; k++) {
+            double a = std::max(k * d - d / 2, 0.0), b = k * d + d / 2;
+            double inner = k > 0 ? P[2 * k - 1] : 0;
+            double area = spot.area_within(b) - spot.area_within(a);
+            mean[k] = area > 0 ? (P[2 * k + 1] - inner) / area : 0;
+        }
+        const double pi = 3.14159265358979323846;
+        TextOut out(argv[1]);
+        char line[128];
+        for (int k = 0; k < K; k++) {
+            double r = k * d, within = P[2 * k];
+            if (k > 0 && r + 1.5 * d <= inside)
+                within -= 2 * pi * r * (mean[k + 1] - mean[k - 1]) / (2 * d) / 24;
+            int n = snprintf(line, sizeof line, "%e %e %e\n", r * std::fabs(h),
+                             within / spot.total(), std::ldexp(mean[k], 2 * e));
+            out.put(line, (size_t)n);
+        }
+        out.close();
+    }
+    // The figures once the field has passed: a run that fails says so in
+    // its one line alone.
+    write_field();
+    fprintf(stderr, "peak: %.6g\n", std::ldexp(peak, 2 * e));
+    fprintf(stderr, "peak_at: %.6g %.6g\n", x * h, y * h);
+    fprintf(stderr, "fwhm: %.6g %.6g\n", wx * std::fabs(h), wy * std::fabs(h));
+    fprintf(stderr, "radius_50: %.6g\n", r50 * std::fabs(h));
+    fprintf(stderr, "radius_80: %.6g\n", r80 * std::fabs(h));
+    fprintf(stderr, "radius_83.8: %.6g\n", r838 * std::fabs(h));
+    if (nonfinite > 0)
+        warning("%zu points are not finite (NaN or infinite): they count as "
+                "dark", nonfinite);
+    return 0;
+}

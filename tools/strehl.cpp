@@ -1,0 +1,102 @@
+// strehl [F]: reads a pupil field (plane coordinates) and prints its Strehl
+// ratios and wavefront error, one "name: value" line each, numbers as
+// %.6g; it writes no field. The focal field of an ideal lens behind the
+// pupil is the Fourier sum of the pupil's samples at any frequency (its
+// band-limited interpolation), so the brightest point is found between the
+// points of any grid; its intensity over that of the same pupil with its
+// phase removed, (sum |E|)^2, is the peak Strehl ratio. The peak's position
+// is printed in focal-plane lengths with F, in units of lambda/D without
+// (D the pupil's diameter, 2 sqrt(2 <r^2>)).
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "stream/field.h"
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "optics/pupil.h"
+#include "parallel/threads.h"
+
+static void error_print() {
+    fputs("\nstrehl prints the peak and on-axis Strehl ratios and the RMS "
+          "wavefront error of a pupil field\n",
+          stderr);
+    fputs("\nUSAGE: strehl [F] < P, where P is a pupil field in plane "
+          "coordinates,\noptional parameter F is the focal length of the "
+          "ideal lens [units you use];\nwith F the peak's position is given "
+          "in the focal plane, without it in units of lambda/D\n\n",
+          stderr);
+}
+
+static const double pi = 3.14159265358979323846;
+
+// "strehl: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
+__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
+    const char *v = getenv("VELMORA_WARNINGS");
+    if (v && strcmp(v, "0") == 0) return;
+    va_list ap;
+    va_start(ap, format);
+    fputs("strehl: warning: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
+int main(int argc, char **argv) {
+    check_args("strehl", argc, 0, 1, error_print);
+    double F = 0;
+    if (argc > 1) {
+        F = required_double(argv[1], error_print);
+        if (!(F > 0) || std::isinf(F))
+            die("strehl: the focal length F must be a finite number above 0\n");
+    }
+    thread_count();
+    field_report_only();
+    read_field();
+    if (!(field.double1 == 0))
+        die("strehl: the field is in spherical coordinates; take it to a "
+            "pupil in plane coordinates first (to_plane)\n");
+
+    if (!std::isfinite(field.size) || field.size == 0)
+        die("strehl: the grid size FIELD.size must be a finite number other "
+            "than 0\n");
+
+    size_t nonfinite = 0;
+    Pupil p = pupil_of_field(&nonfinite);
+    if (p.empty()) die("strehl: the field is dark: every amplitude is 0\n");
+
+    PupilMoments m = pupil_moments(p);
+    // A pupil of one point has no extent: its focal field is flat, and any
+    // length serves as the scale of the search.
+    double D = m.diameter > 0 ? m.diameter : std::fabs(grid_step());
+    FocalPeak peak = pupil_focal_peak(p, m.tilt_fx, m.tilt_fy, D);
+    double reference = m.amplitude_sum * m.amplitude_sum;
+    double on_axis = m.sum_re * m.sum_re + m.sum_im * m.sum_im;
+    Wavefront w = pupil_wavefront(p);
+
+    // Positions below the search's precision, 1e-9 / D, are 0.
+    if (std::fabs(peak.fx * D) < 1e-9) peak.fx = 0;
+    if (std::fabs(peak.fy * D) < 1e-9) peak.fy = 0;
+    printf("peak_strehl: %.6g\n", peak.intensity / reference);
+    if (F > 0)
+        printf("peak_at: %.6g %.6g\n", field.lambda * F * peak.fx,
+               field.lambda * F * peak.fy);
+    else
+        printf("peak_at: %.6g %.6g\n", peak.fx * D, peak.fy * D);
+    printf("on_axis_strehl: %.6g\n", on_axis / reference);
+    printf("rms_wavefront: %.6g\n", w.rms);
+    printf("marechal: %.6g\n", std::exp(-std::pow(2 * pi * w.rms, 2)));
+    printf("rms_wavefront_no_tilt: %.6g\n", w.rms_no_tilt);
+    printf("marechal_no_tilt: %.6g\n",
+           std::exp(-std::pow(2 * pi * w.rms_no_tilt, 2)));
+    printf("pupil_diameter: %.6g\n", D);
+    if (nonfinite > 0)
+        warning("%zu points are not finite (NaN or infinite): they count as "
+                "dark", nonfinite);
+    if (fflush(stdout) != 0 || ferror(stdout))
+        dief("strehl: cannot write the report: %s\n", strerror(errno));
+    return 0;
+}
