@@ -6,7 +6,6 @@
 // power. With TABLE, the encircled power and the azimuthal mean intensity
 // against the radius, for gnuplot's plot. The field passes on unchanged.
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "stream/field.h"
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/grid.h"
 #include "optics/spot.h"
 #include "tables/textout.h"
@@ -27,18 +27,6 @@ static void error_print() {
           "three columns:\nradius, fraction of the power within it, "
           "azimuthal mean intensity;\nthe field passes on unchanged\n\n",
           stderr);
-}
-
-// "spot_info: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
-__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
-    const char *v = getenv("VELMORA_WARNINGS");
-    if (v && strcmp(v, "0") == 0) return;
-    va_list ap;
-    va_start(ap, format);
-    fputs("spot_info: warning: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
-    va_end(ap);
 }
 
 int main(int argc, char **argv) {
@@ -104,7 +92,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "radius_80: %.6g\n", r80 * std::fabs(h));
     fprintf(stderr, "radius_83.8: %.6g\n", r838 * std::fabs(h));
     if (nonfinite > 0)
-        warning("%zu points are not finite (NaN or infinite): they count as "
+        warn("%zu points are not finite (NaN or infinite): they count as "
                 "dark", nonfinite);
     return 0;
 }
