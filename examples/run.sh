@@ -6,7 +6,7 @@
 set -u
 dir=$(dirname "$0")
 failed=0
-for example in fresnel gauss_lens young talbot zernike_strehl far_field white_light mach_zehnder grey_box; do
+for example in fresnel gauss_lens young talbot zernike_strehl far_field airy white_light mach_zehnder grey_box; do
     echo "== $example"
     sh "$dir/$example.sh" "$@"
     status=$?

@@ -59,6 +59,10 @@ static const std::vector<Program> programs = {
     {"aperture", {"circle", "0.3", "--at", "0.1", "0"}, true, true, ""},
     {"beam_splitter", {"0.3", "other.fld", "made.fld"}, true, true, "made.fld"},
     {"power_merge", {"other.fld"}, true, true, ""},
+    {"focal_plane", {"1", "1e-3", "4"}, true, true, ""},
+    {"pad", {"8"}, true, true, ""},
+    {"crop", {"2"}, true, true, ""},
+    {"resample", {"6", "1.5"}, true, true, ""},
 };
 
 static std::string bin(const std::string &name) {

@@ -89,6 +89,8 @@ struct Row {
     bool power_of_two = false;  // refuses grids that are not
     bool identity = false;      // `args` leave every value as it is
     bool keeps_header = true;   // the header passes unchanged
+    bool same_grid = true;      // the output is on the input's grid (else
+                                // a whole record of a grid of its own)
     FileArg file = FileArg::NONE;
     std::string table;                      // contents of a TABLE_IN file
     std::vector<ArgCase> arg_cases;         // further command lines
@@ -591,6 +593,70 @@ std::vector<Row> programs() {
         add(r);
     }
 
+    // The programs that put the field on a grid of their own.
+    {
+        Row r("focal_plane", {"1", "1e-5", "4"}, 3, 5, "");
+        r.keeps_header = false, r.same_grid = false;
+        const std::string zero = "focal_plane: Lens with ZERO focal length does not exist.\n";
+        r.arg_cases = {
+            {{"abc", "1e-5", "4"}, usage()},
+            {{"1", "abc", "4"}, usage()},
+            {{"1", "1e-5", "abc"}, usage()},
+            {{"0", "1e-5", "4"}, message(zero)},
+            {{"-0", "1e-5", "4"}, message(zero)},
+            {{"1e999", "1e-5", "4"}, message(too_large("focal_plane", "1e999"))},
+            {{"1", "0", "4"}, message("focal_plane: the grid step PITCH must be above 0\n")},
+            {{"1", "1e-5", "0"}, message("focal_plane: the grid dimension M must be at least 1\n")},
+            {{"1", "1e-5", "4", "abc"}, same_as({"1", "1e-5", "4"})},
+            {{"1", "1e-5", "4", "0", "abc"}, same_as({"1", "1e-5", "4"})},
+            {{"1", "1e-5", "7", "1e-5", "-2e-5"}, pass()}};
+        const std::string size = "focal_plane: the grid size FIELD.size must be a finite number\n";
+        const std::string lambda =
+            "focal_plane: the wavelength FIELD.lambda must be a finite number above 0\n";
+        const std::string spherical =
+            "focal_plane: the field is in spherical coordinates: take it back to plane "
+            "coordinates with to_plane first\n";
+        r.header = {{"size NaN", message(size)},     {"size inf", message(size)},
+                    {"lambda NaN", message(lambda)}, {"lambda inf", message(lambda)},
+                    {"double1 NaN", message(spherical)},
+                    {"double1 inf", message(spherical)},
+                    {"double1 -inf", message(spherical)}};
+        add(r);
+    }
+    for (const char *name : {"pad", "crop"}) {
+        bool pad = std::string(name) == "pad";
+        // pad 32 and crop 3 take every grid of the cases (3 to 32 points).
+        Row r(name, {pad ? "32" : "3"}, 1, 1, "");
+        r.keeps_header = false, r.same_grid = false;
+        std::string p = name;
+        r.arg_cases = {
+            {{"abc"}, usage()},
+            {{"0"}, message(p + ": the grid dimension N must be at least 1\n")},
+            {{pad ? "2" : "8"},
+             message(pad ? "pad: the grid dimension N = 2 is below the field's 4: crop "
+                           "makes a smaller grid\n"
+                         : "crop: the grid dimension N = 8 is above the field's 4: pad "
+                           "makes a larger grid\n")},
+            {{"4"}, same()},
+            {{"4abc"}, same()}};
+        add(r);
+    }
+    {
+        Row r("resample", {"5", "0.01"}, 2, 4, "");
+        r.keeps_header = false, r.same_grid = false;
+        const std::string size =
+            "resample: the grid size FIELD.size must be a finite number above 0\n";
+        r.arg_cases = {
+            {{"abc", "0.01"}, usage()},
+            {{"5", "abc"}, usage()},
+            {{"0", "0.01"}, message("resample: the grid dimension M must be at least 1\n")},
+            {{"5", "0"}, message("resample: the grid side SIDE must be above 0\n")},
+            {{"5", "1e999"}, message(too_large("resample", "1e999"))},
+            {{"5", "0.01", "abc"}, same_as({"5", "0.01"})},
+            {{"4", "0.01"}, same()}};
+        r.header = {{"size NaN", message(size)}, {"size inf", message(size)}};
+        add(r);
+    }
     // The measures.
     {
         // A report on standard output, no field; the grid's side and a
@@ -783,7 +849,7 @@ protected:
                 want(ref.status == 0, "the run to compare with failed: " + ref.err);
                 want(r.out == ref.out,
                      "differs from the run with " + ::testing::PrintToString(e.args));
-            } else if (row().reads_field) {
+            } else if (row().reads_field && row().same_grid) {
                 want(r.out.size() == input.size(),
                      "a record of " + std::to_string(r.out.size()) + " bytes, not " +
                          std::to_string(input.size()));
@@ -935,6 +1001,9 @@ TEST_P(Contract, StandardOutputOnAFullDevice) {
         RunResult r = run_shell(cmd + " < in > /dev/full");
         Expect e = message(n == 4 ? "error writing field.imaginary\n" : "error writing field.real\n");
         if (row().report_only) e = prefix(row().name + ": ");
+        // A record of another grid is large or small by its own dimension.
+        if (!row().same_grid)
+            e = one_of({"error writing field.imaginary\n", "error writing field.real\n"});
         check(r, e, in, {}, "standard output on /dev/full, N = " + std::to_string(n));
     }
 }

@@ -80,12 +80,43 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     }
 }
 
+// The matrix products go in tiles of whole rows, 128 rows halved down to 32
+// until there are 16, that the threads take in turn: a 64-point field onto
+// 600 points makes 2 tiles and then 19, a 300-point one onto 100 points 10
+// and then 4, shared by more or fewer threads than tiles. The copies of
+// pad and crop share nothing.
+TEST(Threads, SameStreamForEveryCountOnTheNewGrids) {
+    struct Run {
+        int n;
+        const char *command;
+    } runs[] = {
+        {64, "focal_plane 0.5 2e-6 600 1e-5 -3e-6"},
+        {300, "focal_plane -0.8 3e-6 100"},
+        {64, "resample 520 0.011 1e-4 -2e-4"},
+        {300, "resample 100 0.005"},
+        {64, "pad 600"},
+        {300, "crop 100"},
+    };
+    for (const Run &run : runs) {
+        TestField f = random_field(run.n, run.n, false);
+        std::string input = encode(f);
+        std::string want = run_with("VELMORA_THREADS=1", run.command, input);
+        ASSERT_GT(want.size(), 56u) << run.command;
+        for (int T : {2, 3, 8, 12}) {
+            std::string env = "VELMORA_THREADS=" + std::to_string(T);
+            EXPECT_TRUE(run_with(env, run.command, input) == want)
+                << run.command << ", N = " << run.n << ", " << env;
+        }
+    }
+}
+
 // Refused with one line naming the program, before anything is read: the
 // input here is empty, which would otherwise be refused as a short header.
 TEST(Threads, CountThatIsNotAPositiveIntegerIsRefusedBeforeReading) {
     for (const char *command :
          {"advance 1", "focus_advance 2 1", "angular_spectrum 1",
-          "far_advance 1"}) {
+          "far_advance 1", "focal_plane 1 1e-6 4", "pad 8", "crop 2",
+          "resample 4 1"}) {
         std::string prog(command, std::string(command).find(' '));
         for (const char *value : {"0", "-1", "x", "", "2x", " 2", "+2"}) {
             RunResult r = run_shell(std::string("VELMORA_THREADS='") + value +
