@@ -12,7 +12,7 @@
 # edge are at least four grid steps wide, so that advance draws them
 # without a warning. What remains of the difference, up to 0.04, is the
 # hole as the grid draws it: its 8245 points hold a disk of radius 1.0006 a,
-# and the closed form with that radius is met within 0.003.
+# and the closed form with that radius is met within 0.005.
 #
 #     sh examples/fresnel.sh [BIN_DIR] [OUT_DIR]
 set -eu
