@@ -2,7 +2,7 @@
 # Runs every example, one after the other, each printing its figures beside
 # the textbook values; pictures and tables go to OUT_DIR.
 #
-#     sh examples/run.sh [BIN_DIR] [OUT_DIR]     (defaults build/bin, examples/out)
+#     sh examples/run.sh [BIN_DIR] [OUT_DIR]     (defaults: see common.sh)
 set -u
 dir=$(dirname "$0")
 failed=0

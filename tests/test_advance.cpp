@@ -38,10 +38,12 @@ static double power(const TestField &f) {
     return s;
 }
 
-static TestField advanced(const TestField &f, const std::string &Z) {
+// `warnings`: what the run must write on standard error.
+static TestField advanced(const TestField &f, const std::string &Z,
+                          const std::string &warnings = "") {
     RunResult r = run_program("advance", {Z}, encode(f));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warnings);
     return decode(r.out);
 }
 
@@ -151,6 +153,7 @@ TEST(Advance, CoordinateWord) {
 }
 
 TEST(Advance, CommandLine) {
+    ShownWarnings shown;  // the number warnings are part of the check
     const std::string usage =
         "\nadvance propagates the field to distance Z [units you use]\n"
         "using FFT algorithm\nUSAGE:  advance Z, where  Z is the distance "
@@ -164,7 +167,7 @@ TEST(Advance, CommandLine) {
     }
     // A number followed by other characters converts its prefix.
     TestField f = random_field(8, 7);
-    EXPECT_LT(largest_difference(advanced(f, "0mm"), f), 1e-14);
+    EXPECT_LT(largest_difference(advanced(f, "0mm", "advance: warning: argument 1 \"0mm\" is read as 0\n"), f), 1e-14);
 }
 
 // Grids that have no propagation: refused after reading with one line.

@@ -10,11 +10,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "frame/frame.h"
 #include "runner.h"
 
 // Every program, with arguments for an ordinary run on a 4 x 4 field,
@@ -37,7 +39,7 @@ static const std::vector<Program> programs = {
     {"dump_power", {"made.dat"}, true, true, "made.dat"},
     {"dump_profiles", {"made.dat"}, true, true, "made.dat"},
     {"dump_wavefront", {"made.dat"}, true, true, "made.dat"},
-    {"focus_advance", {"1", "0.5"}, true, true, ""},
+    {"focus_advance", {"-1", "0.5"}, true, true, ""},
     {"power_mask", {"mask.dat"}, true, true, ""},
     {"round_hole", {"0.5"}, true, true, ""},
     {"round_stop", {"0.5"}, true, true, ""},
@@ -163,6 +165,65 @@ static void expect_refusal(const Outcome &o, const Program &p,
     }
 }
 
+static std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// What --help prints: "Usage: " and the synopsis, what the program does, a
+// line for every argument of the synopsis with its unit in brackets, the
+// exit status and the manual page, in lines a terminal shows whole; not the
+// usage text of a wrong count, and none of its misspellings.
+static void expect_help_text(const std::string &name, const std::string &text,
+                             const std::string &usage) {
+    EXPECT_NE(text, usage) << name;
+    std::vector<std::string> lines = lines_of(text);
+    ASSERT_GE(lines.size(), 4u) << name << ": " << text;
+    std::string synopsis = "Usage: " + name;
+    EXPECT_EQ(lines[0].substr(0, synopsis.size()), synopsis) << name;
+    EXPECT_TRUE(lines[0].size() == synopsis.size() || lines[0][synopsis.size()] == ' ')
+        << name << ": " << lines[0];
+    EXPECT_EQ(lines.back(), "For more, see man " + name) << name;
+    bool exit_status = false;
+    for (const std::string &l : lines) {
+        EXPECT_LE(l.size(), 79u) << name << ": " << l;
+        for (char c : l) EXPECT_TRUE(c >= ' ' && c <= '~') << name << ": " << l;
+        if (l.rfind("Exit status: 0 ", 0) == 0) exit_status = true;
+    }
+    EXPECT_TRUE(exit_status) << name << ": " << text;
+    for (const char *typo : {"[units you use]", "zhe ", "roatated", "lenght", "aperure"})
+        EXPECT_EQ(text.find(typo), std::string::npos) << name << ": " << typo;
+    // Every argument named in the synopsis has its line: two spaces, the
+    // names (up to the next two spaces), then the meaning with a unit or
+    // kind in brackets.
+    std::string words = lines[0].substr(synopsis.size());
+    for (char &c : words)
+        if (c == '[' || c == ']' || c == '|') c = ' ';
+    std::istringstream in(words);
+    for (std::string arg; in >> arg;) {
+        if (arg.size() > 3 && arg.compare(arg.size() - 3, 3, "...") == 0)
+            arg.resize(arg.size() - 3);
+        bool found = false;
+        for (const std::string &l : lines) {
+            if (l.rfind("  ", 0) != 0 || l.size() < 3 || l[2] == ' ') continue;
+            size_t end = l.find("  ", 2);
+            std::istringstream names(l.substr(2, end == std::string::npos ? end : end - 2));
+            for (std::string w; names >> w;)
+                if (w == arg && end != std::string::npos &&
+                    l.find('(', end) != std::string::npos)
+                    found = true;
+        }
+        EXPECT_TRUE(found) << name << ": no line for argument " << arg << " in\n" << text;
+    }
+}
+
 TEST(Programs, EveryProgramIsInTheTable) {
     std::set<std::string> known;
     for (const Program &p : programs) known.insert(p.name);
@@ -187,11 +248,11 @@ TEST(Programs, HelpAndVersionOnStandardOutput) {
         EXPECT_EQ(wrong.status, 1) << p.name;
         EXPECT_NE(wrong.err, "") << p.name;
 
-        // The same text as on a wrong count, to standard output, exit 0,
-        // standard input unread and no file named --help.
+        // A text of its own on standard output, exit 0, standard input
+        // unread and no file named --help.
         Outcome help = run_on(p.name, {"--help"}, -1, -1, field);
         EXPECT_EQ(help.status, 0) << p.name;
-        EXPECT_EQ(help.out, wrong.err) << p.name;
+        expect_help_text(p.name, help.out, wrong.err);
         EXPECT_EQ(help.err, "") << p.name;
         EXPECT_EQ(help.input_offset, 0) << p.name;
         EXPECT_FALSE(file_exists(scratch_path("--help"))) << p.name;
@@ -297,4 +358,108 @@ TEST(Programs, NoFieldFromOrOntoATerminal) {
         }() + " | cat", field);
         EXPECT_EQ(piped.status, 0) << name << ": " << piped.err;
     }
+}
+
+// A number with text after it keeps the value of its decimal prefix, and an
+// argument with no number keeps its default; either draws one warning after
+// the run naming the argument and the value taken, and the run is otherwise
+// byte for byte that of the plain number. VELMORA_WARNINGS=0 silences the
+// warnings and changes nothing else; any other value leaves them on.
+TEST(Programs, NumbersFollowedByTextAreReadAsTheirPrefixWithAWarning) {
+    ShownWarnings shown;  // the number warnings are part of the check
+    std::string field = prepare_inputs();
+    auto run = [&](const std::string &name, const std::vector<std::string> &args,
+                   const char *warnings) {
+        if (warnings)
+            setenv("VELMORA_WARNINGS", warnings, 1);
+        else
+            unsetenv("VELMORA_WARNINGS");
+        Outcome o = run_on(name, args, -1, -1, field);
+        unsetenv("VELMORA_WARNINGS");
+        return o;
+    };
+    auto expect_read_as = [&](const std::string &name,
+                              const std::vector<std::string> &args,
+                              const std::vector<std::string> &plain,
+                              const std::string &warnings) {
+        std::string what = name + " " + ::testing::PrintToString(args);
+        Outcome want = run(name, plain, nullptr);
+        ASSERT_EQ(want.status, 0) << what << ": " << want.err;
+        Outcome got = run(name, args, nullptr);
+        EXPECT_EQ(got.status, 0) << what;
+        EXPECT_TRUE(got.out == want.out) << what;
+        // Warnings are held to the end of the run, in the order given: the
+        // program's other lines first, then the argument's warning (given
+        // as the argument is converted), then those of the run itself (the
+        // sampling warnings of a propagation on this small field).
+        std::string lines, warned;
+        std::istringstream in(want.err);
+        for (std::string l; std::getline(in, l);)
+            (l.find(": warning: ") != std::string::npos ? warned : lines) += l + "\n";
+        EXPECT_EQ(got.err, lines + warnings + warned) << what;
+        Outcome on = run(name, args, "1");
+        EXPECT_EQ(on.err, got.err) << what << " with VELMORA_WARNINGS=1";
+        Outcome quiet = run(name, args, "0");
+        EXPECT_EQ(quiet.status, 0) << what;
+        EXPECT_TRUE(quiet.out == want.out) << what << " with VELMORA_WARNINGS=0";
+        EXPECT_EQ(quiet.err, lines) << what << " with VELMORA_WARNINGS=0";
+    };
+    // Every numeric argument of every program, with a unit written after it.
+    for (const Program &p : programs) {
+        if (!built(p)) continue;
+        for (size_t k = 0; k < p.args.size(); k++) {
+            const std::string &a = p.args[k];
+            if (decimal_prefix(a.c_str()) != (int)a.size()) continue;
+            std::vector<std::string> args = p.args;
+            args[k] = a + "mm";
+            // The value as the warning prints it reads back as the number.
+            Outcome got = run(p.name, args, nullptr);
+            std::string start = std::string(p.name) + ": warning: argument " +
+                                std::to_string(k + 1) + " \"" + a + "mm\" is read as ";
+            size_t at = got.err.rfind(start, 0) == 0 ? start.size() : std::string::npos;
+            ASSERT_NE(at, std::string::npos) << p.name << ": " << got.err;
+            std::string value = got.err.substr(at, got.err.find('\n', at) - at);
+            EXPECT_EQ(strtod(value.c_str(), nullptr), strtod(a.c_str(), nullptr))
+                << p.name << ": " << value;
+            expect_read_as(p.name, args, p.args, start + value + "\n");
+        }
+    }
+    struct Case {
+        const char *name;
+        std::vector<std::string> args, plain;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {"round_hole", {"0.5", "abc"}, {"0.5"},
+         "round_hole: warning: argument 2 \"abc\" is read as 0\n"},
+        {"round_hole", {"0.5", "0,25", " 0.25 "}, {"0.5", "0", "0.25"},
+         "round_hole: warning: argument 2 \"0,25\" is read as 0\n"},
+        {"box_hole", {"0.5mm", "0.25", "0", "0", "30deg"}, {"0.5", "0.25", "0", "0", "30"},
+         "box_hole: warning: argument 1 \"0.5mm\" is read as 0.5\n"
+         "box_hole: warning: argument 5 \"30deg\" is read as 30\n"},
+        // Integers and single-precision numbers print as what they hold.
+        {"wave_source", {"4.5", "1", "0.001"}, {"4", "1", "0.001"},
+         "wave_source: warning: argument 1 \"4.5\" is read as 4\n"},
+        {"dump_picture", {"made.eps", "4", "0.1x"}, {"made.eps", "4", "0.1"},
+         "dump_picture: warning: argument 3 \"0.1x\" is read as 0.1\n"},
+        {"dump_power", {"made.dat", "3e1"}, {"made.dat", "3"},
+         "dump_power: warning: argument 2 \"3e1\" is read as 3\n"},
+        // The value printed reads back as the double taken.
+        {"advance", {"0.1000000000000000055511151231257827x"}, {"0.1"},
+         "advance: warning: argument 1 \"0.1000000000000000055511151231257827x\" is read as "
+         "0.1\n"},
+        {"advance", {"0.30000000000000004m"}, {"0.30000000000000004"},
+         "advance: warning: argument 1 \"0.30000000000000004m\" is read as "
+         "0.30000000000000004\n"},
+        {"absorber", {"-0e"}, {"-0"}, "absorber: warning: argument 1 \"-0e\" is read as -0\n"},
+    };
+    for (const Case &c : cases) expect_read_as(c.name, c.args, c.plain, c.warnings);
+
+    // A run that is refused ends with its refusal alone.
+    Outcome refused = run("zernike", {"-1x", "0", "0.5", "0.1"}, nullptr);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zernike: the radial order N must not be negative\n");
+    Outcome no_number = run("advance", {"abc"}, nullptr);
+    EXPECT_EQ(no_number.status, 1);
+    EXPECT_EQ(no_number.err.find("warning"), std::string::npos) << no_number.err;
 }

@@ -84,7 +84,7 @@ struct Row {
     std::string name;
     std::vector<std::string> args;  // a run that succeeds; "FILE" as above
     int least, most;                // the accepted argument counts
-    std::string usage;              // empty: the text of "<name> --help"
+    std::string usage;              // the usage text of a wrong count, verbatim
     bool reads_field = true;
     bool power_of_two = false;  // refuses grids that are not
     bool identity = false;      // `args` leave every value as it is
@@ -468,7 +468,10 @@ std::vector<Row> programs() {
     // The programs of the real set-ups. A row takes effect once its program
     // is built (rows of programs not built are left out).
     {
-        Row r("thin_lens", {"0.5"}, 1, 3, "");
+        Row r("thin_lens", {"0.5"}, 1, 3,
+              "\nthin_lens multiplies the field by the phase of a thin lens of focal length F\n"
+              "\nUSAGE: thin_lens F [DX DY], where F is the focal length in [units you use],\n"
+              "F > 0 converges, F < 0 diverges,\nDX and DY are the shifts of the lens center\n\n");
         r.arg_cases = {{{"abc"}, usage()},
                        {{"1e999"}, message(too_large("thin_lens", "1e999"))},
                        {{"0"}, message("thin_lens: Lens with ZERO focal length does not exist.\n")},
@@ -496,7 +499,9 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("to_plane", {}, 0, 0, "");
+        Row r("to_plane", {}, 0, 0,
+              "\nto_plane takes a field in spherical coordinates back to plane coordinates\n"
+              "\nUSAGE: to_plane, without arguments\n\n");
         // A field already in plane coordinates passes bit for bit, whatever
         // its other words; a curvature word must be a number.
         r.identity = true;
@@ -508,7 +513,12 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6, "");
+        Row r("zernike", {"2", "0", "0.004", "0.1"}, 4, 6,
+              "\nzernike adds the Zernike aberration Z_N^M of A waves RMS inside a circle of "
+              "radius R\n"
+              "\nUSAGE: zernike N M R A [DX DY], where N and M are the radial and azimuthal "
+              "orders,\nR is the radius of the circle in [units you use],\nA is the RMS "
+              "wavefront error in waves,\nDX and DY are the shifts of the circle center\n\n");
         r.arg_cases = {
             {{"abc", "0", "0.004", "0.1"}, usage()},
             {{"2", "abc", "0.004", "0.1"}, usage()},
@@ -540,18 +550,43 @@ std::vector<Row> programs() {
     }
     {
         // A report on standard output, no field.
-        Row r("field_info", {}, 0, 0, "");
+        Row r("field_info", {}, 0, 1,
+              "\nfield_info prints what is in the field: grid, power, centroid, radius and "
+              "sampling\n"
+              "\nUSAGE: field_info < F, where F is a field stream; the report goes to standard "
+              "output,\nthe field is not passed on\n\n");
         r.report_only = true;
         add(r);
     }
     {
-        Row r("wave_multiply", {"FILE"}, 1, 1, "");
+        Row r("wave_multiply", {"FILE"}, 1, 1,
+              "\nwave_multiply multiplies the field by the complex values of the field in a file "
+              "F\n"
+              "\nUSAGE: wave_multiply F < F1, where F is the mask field and F1 the input field,\n"
+              "both with the same grid dimension and size\n\n");
         r.file = FileArg::FIELD_IN;
         add(r);
     }
     {
         // A circle that holds every cell passes the field bit for bit.
-        Row r("aperture", {"circle", "0.003", "--at", "0.001", "-0.0005"}, 2, 11, "");
+        Row r("aperture", {"circle", "0.003", "--at", "0.001", "-0.0005"}, 2, 11,
+              "\n"
+              "aperture filters the field through an opening of a given shape, each grid cell\n"
+              "passing the share of its area inside the opening\n"
+              "\n"
+              "USAGE: aperture SHAPE PARAMETERS [--at DX DY] [--angle A] [--stop] [--hard],\n"
+              "where SHAPE PARAMETERS is one of\n"
+              "  circle R               radius R\n"
+              "  annulus R_OUT R_IN     ring between the radii R_IN and R_OUT\n"
+              "  rectangle X Y          sides X and Y\n"
+              "  polygon K R            regular polygon of K sides, circumradius R\n"
+              "  hexagons K PITCH GAP   a hexagonal segment and K rings of them,\n"
+              "                         centres PITCH apart, GAP between them\n"
+              "  spider K WIDTH         K vanes of width WIDTH from the centre out\n"
+              "lengths in [units you use]; --at shifts the centre by DX and DY,\n"
+              "--angle turns the shape by A degrees of arc about its centre,\n"
+              "--stop makes the shape an opaque screen, --hard passes or blocks whole points\n"
+              "\n");
         const std::string size =
             "aperture: the grid size FIELD.size must be a finite number above 0\n";
         r.arg_cases = {{{"square", "0.003"}, usage()},
@@ -567,7 +602,14 @@ std::vector<Row> programs() {
     {
         // The second input is the first once more: standard input is a
         // regular file, which /dev/stdin opens again from its start.
-        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3, "");
+        Row r("beam_splitter", {"0.3", "/dev/stdin", "FILE"}, 3, 3,
+              "\n"
+              "beam_splitter mixes two beams in a lossless beam splitter of power reflectance R\n"
+              "\n"
+              "USAGE: beam_splitter R IN OUT < F1 > F2, where R is the power reflectance from 0 to 1,\n"
+              "IN the file of the second input beam, OUT the file of the second output beam;\n"
+              "F2 = sqrt(1-R) F1 + i sqrt(R) IN, OUT = i sqrt(R) F1 + sqrt(1-R) IN\n"
+              "\n");
         r.file = FileArg::FIELD_OUT;
         r.arg_cases = {{{"abc", "/dev/stdin", "FILE"}, usage()},
                        {{"1e999", "/dev/stdin", "FILE"},
@@ -586,7 +628,13 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("power_merge", {"FILE"}, 1, 1, "");
+        Row r("power_merge", {"FILE"}, 1, 1,
+              "\n"
+              "power_merge adds the intensities of two beams\n"
+              "\n"
+              "USAGE: power_merge F < F1, where F and F1 are the input filenames;\n"
+              "the output amplitude is sqrt(|F1|^2 + |F|^2), its phase 0\n"
+              "\n");
         r.file = FileArg::FIELD_IN;
         r.header = {{"double1 NaN", message("power_merge: the field in F has the coordinate "
                                             "word nan, the field on standard input nan\n")}};
@@ -595,7 +643,15 @@ std::vector<Row> programs() {
 
     // The programs that put the field on a grid of their own.
     {
-        Row r("focal_plane", {"1", "1e-5", "4"}, 3, 5, "");
+        Row r("focal_plane", {"1", "1e-5", "4"}, 3, 5,
+              "\n"
+              "focal_plane gives the field in the back focal plane of a thin lens\n"
+              "of focal length F, on a grid of its own (matrix DFT)\n"
+              "\n"
+              "USAGE: focal_plane F PITCH M [DX DY], where F is the focal length in [units you use],\n"
+              "PITCH the grid step and M the grid dimension of the focal plane,\n"
+              "DX and DY the shifts of its centre\n"
+              "\n");
         r.keeps_header = false, r.same_grid = false;
         const std::string zero = "focal_plane: Lens with ZERO focal length does not exist.\n";
         r.arg_cases = {
@@ -626,7 +682,17 @@ std::vector<Row> programs() {
     for (const char *name : {"pad", "crop"}) {
         bool pad = std::string(name) == "pad";
         // pad 32 and crop 3 take every grid of the cases (3 to 32 points).
-        Row r(name, {pad ? "32" : "3"}, 1, 1, "");
+        Row r(name, {pad ? "32" : "3"}, 1, 1,
+              pad ? "\n"
+                    "pad surrounds the field with zeros on a larger grid\n"
+                    "\n"
+                    "USAGE: pad N, where N is the new grid dimension, at least the field's\n"
+                    "\n"
+                  : "\n"
+                    "crop keeps the central part of the field on a smaller grid\n"
+                    "\n"
+                    "USAGE: crop N, where N is the new grid dimension, at most the field's\n"
+                    "\n");
         r.keeps_header = false, r.same_grid = false;
         std::string p = name;
         r.arg_cases = {
@@ -642,7 +708,13 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("resample", {"5", "0.01"}, 2, 4, "");
+        Row r("resample", {"5", "0.01"}, 2, 4,
+              "\n"
+              "resample interpolates the field onto a new grid, band-limited\n"
+              "\n"
+              "USAGE: resample M SIDE [DX DY], where M is the new grid dimension,\n"
+              "SIDE its side in [units you use], DX and DY the shifts of its centre\n"
+              "\n");
         r.keeps_header = false, r.same_grid = false;
         const std::string size =
             "resample: the grid size FIELD.size must be a finite number above 0\n";
@@ -662,7 +734,14 @@ std::vector<Row> programs() {
         // A report on standard output, no field; the grid's side and a
         // plane field are needed, a wavelength only to print the peak's
         // place in the focal plane.
-        Row r("strehl", {}, 0, 1, "");
+        Row r("strehl", {}, 0, 1,
+              "\n"
+              "strehl prints the peak and on-axis Strehl ratios and the RMS wavefront error of a pupil field\n"
+              "\n"
+              "USAGE: strehl [F] < P, where P is a pupil field in plane coordinates,\n"
+              "optional parameter F is the focal length of the ideal lens [units you use];\n"
+              "with F the peak's position is given in the focal plane, without it in units of lambda/D\n"
+              "\n");
         r.report_only = true;
         const std::string F = "strehl: the focal length F must be a finite number above 0\n";
         r.arg_cases = {{{"abc"}, usage()},
@@ -683,7 +762,14 @@ std::vector<Row> programs() {
         add(r);
     }
     {
-        Row r("spot_info", {"FILE"}, 0, 1, "");
+        Row r("spot_info", {"FILE"}, 0, 1,
+              "\n"
+              "spot_info prints the peak, its widths and the radii of 50, 80 and 83.8 % of the power to the stderr\n"
+              "\n"
+              "USAGE: spot_info [TABLE], where TABLE is the output filename of three columns:\n"
+              "radius, fraction of the power within it, azimuthal mean intensity;\n"
+              "the field passes on unchanged\n"
+              "\n");
         r.identity = true;
         r.reports_on_stderr = true;
         r.file = FileArg::TEXT_OUT;
@@ -693,7 +779,16 @@ std::vector<Row> programs() {
     {
         // zoom 16: a picture larger than the file-size limit of the case
         // of a file cut short.
-        Row r("dump_png", {"FILE", "zoom", "16"}, 1, 9, "");
+        Row r("dump_png", {"FILE", "zoom", "16"}, 1, 9,
+              "\n"
+              "dump_png writes the intensity or the phase into the PNG file F\n"
+              "\n"
+              "USAGE: dump_png F [log D | phase [T]] [crop X Y W] [zoom K], where F is the output filename,\n"
+              "log D: intensity over D decades below the peak (linear if omitted),\n"
+              "phase: the phase in colours, black below T of the peak intensity (T=0.001),\n"
+              "crop X Y W: the square of side W centred at X, Y [units you use],\n"
+              "zoom K: K x K pixels per grid point (K=1)\n"
+              "\n");
         r.identity = true;
         r.file = FileArg::TEXT_OUT;
         r.arg_cases = {
@@ -743,6 +838,18 @@ std::vector<Row> built_programs() {
     return rows;
 }
 
+// The rows of the built programs for which `keep` holds.
+std::vector<Row> built_programs_where(bool (*keep)(const Row &)) {
+    std::vector<Row> rows;
+    for (const Row &r : built_programs())
+        if (keep(r)) rows.push_back(r);
+    return rows;
+}
+
+bool writes_a_file(const Row &r) {
+    return r.file == FileArg::TEXT_OUT || r.file == FileArg::FIELD_OUT;
+}
+
 class Contract : public ::testing::TestWithParam<Row> {
 protected:
     const Row &row() const { return GetParam(); }
@@ -778,11 +885,11 @@ protected:
         return run_program(row().name, with_file(args, file_name()), input);
     }
 
+    // The usage text of a wrong count, verbatim as the row gives it (--help
+    // prints a text of its own).
     std::string usage_text() {
-        if (!row().usage.empty()) return row().usage;
-        RunResult h = run_program(row().name, {"--help"});
-        EXPECT_EQ(h.status, 0) << row().name << " --help";
-        return h.out;
+        EXPECT_NE(row().usage, "") << row().name << ": the row gives no usage text";
+        return row().usage;
     }
 
     // The files in the scratch folder that a run may have made.
@@ -840,8 +947,23 @@ protected:
         case Expect::SAME_AS:
             want(r.status == 0, "exit status " + std::to_string(r.status) + ": " + err);
             if (r.status != 0 || row().report_only) break;
-            if (!row().reports_on_stderr)
-                want(r.err.empty(), "a message on a working run: " + err);
+            // A working run may warn, in lines of their own that change
+            // nothing else: VELMORA_WARNINGS=0 silences them.
+            if (!row().reports_on_stderr && !r.err.empty()) {
+                for (size_t at = 0; at < r.err.size();) {
+                    size_t end = r.err.find('\n', at);
+                    std::string line = r.err.substr(at, end - at);
+                    want(line.rfind(row().name + ": warning: ", 0) == 0,
+                         "a message on a working run: " + err);
+                    at = end == std::string::npos ? r.err.size() : end + 1;
+                }
+                setenv("VELMORA_WARNINGS", "0", 1);
+                RunResult quiet = run(args, input);
+                unsetenv("VELMORA_WARNINGS");
+                want(quiet.err.empty(), "a message with VELMORA_WARNINGS=0: " +
+                                            ::testing::PrintToString(quiet.err));
+                want(quiet.out == r.out, "standard output changes with VELMORA_WARNINGS=0");
+            }
             if (e.kind == Expect::SAME) {
                 want(r.out == input, "the field did not pass unchanged");
             } else if (e.kind == Expect::SAME_AS) {
@@ -891,6 +1013,13 @@ std::string header_with(int32_t number) {
     return encode(f).substr(0, 56);
 }
 
+// The cases that concern only some programs are generated for those alone:
+// the field stream's cases for the programs that read a field, the file
+// cases for those that write or read a file.
+class FieldReader : public Contract {};
+class FileWriter : public Contract {};
+class FileReader : public Contract {};
+
 TEST_P(Contract, WrongArgumentCounts) {
     std::vector<std::string> args = row().args;
     if (row().least > 0) {
@@ -911,8 +1040,7 @@ TEST_P(Contract, ArgumentsThatAreNotNumbersOrOutOfRange) {
         expect_run(c.args, in, c.expect, ::testing::PrintToString(c.args));
 }
 
-TEST_P(Contract, MalformedStreams) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, MalformedStreams) {
     const std::string full = encode(base_field());
     const std::string members[9] = {"number", "size",    "lambda",  "int1",   "int2",
                                     "int3",   "double1", "double2", "double3"};
@@ -941,8 +1069,7 @@ TEST_P(Contract, MalformedStreams) {
                "number 2^31 - 1");
 }
 
-TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, GridsThatAreNotPowersOfTwo) {
     for (int n : {3, 6}) {
         std::string key = std::to_string(n);
         Expect e = working();
@@ -956,8 +1083,7 @@ TEST_P(Contract, GridsThatAreNotPowersOfTwo) {
 
 // Header words that are not finite numbers: carried through, unless the
 // program needs them (its row says how it refuses them).
-TEST_P(Contract, HeaderWordsThatAreNotNumbers) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, HeaderWordsThatAreNotNumbers) {
     struct Case {
         const char *name;
         double TestField::*word;
@@ -980,8 +1106,7 @@ TEST_P(Contract, HeaderWordsThatAreNotNumbers) {
 }
 
 // Values that are not numbers are carried, not refused.
-TEST_P(Contract, ValuesThatAreNotNumbers) {
-    if (!row().reads_field) GTEST_SKIP() << row().name << " reads no field";
+TEST_P(FieldReader, ValuesThatAreNotNumbers) {
     TestField f = base_field();
     f.re[0] = NaN, f.im[1] = NaN, f.re[5] = Inf, f.im[6] = -Inf, f.re[9] = -0.0;
     f.im[10] = 4.9406564584124654e-324;
@@ -1009,9 +1134,7 @@ TEST_P(Contract, StandardOutputOnAFullDevice) {
 }
 
 // Output files that cannot be made, and a file cut short by a write failure.
-TEST_P(Contract, OutputFiles) {
-    if (row().file != FileArg::TEXT_OUT && row().file != FileArg::FIELD_OUT)
-        GTEST_SKIP() << row().name << " writes no file";
+TEST_P(FileWriter, OutputFiles) {
     const std::string &p = row().name;
     std::string in = encode(base_field(32));
     write_file(scratch_path("plain"), "a regular file\n");
@@ -1057,7 +1180,7 @@ TEST_P(Contract, OutputFiles) {
 }
 
 // Input files: missing, unreadable, empty, or not of the kind expected.
-TEST_P(Contract, InputFiles) {
+TEST_P(FileReader, InputFiles) {
     const std::string &p = row().name;
     std::string in = encode(base_field());
     mkdir(scratch_path("folder").c_str(), 0755);
@@ -1131,8 +1254,6 @@ TEST_P(Contract, InputFiles) {
             with_f(in.substr(0, in.size() - 8),
                    message(p + ": G ends within FIELD.imaginary\n"), "F one value short");
         }
-    } else {
-        GTEST_SKIP() << p << " reads no file";
     }
 }
 
@@ -1272,9 +1393,6 @@ enum class Before { ABSENT, OLDER, SECOND_NAME, OWN_LINK };
 
 class OutputFileContract : public Contract {
 protected:
-    bool writes_file() const {
-        return row().file == FileArg::TEXT_OUT || row().file == FileArg::FIELD_OUT;
-    }
     std::vector<std::string> long_args(const std::string &name) const {
         return with_file(row().long_args.empty() ? row().args : row().long_args, name);
     }
@@ -1299,7 +1417,6 @@ protected:
 // reported as a failed write, lets the run finish. SIGQUIT and SIGXCPU (a
 // CPU-time limit) stand for the other signals that end a program.
 TEST_P(OutputFileContract, SignalsWhileTheFileIsWritten) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     write_file(scratch_path("in"), encode(base_field(300)));
     Stopped plain = run_stopped(row().name, long_args("out"), "", SIGTERM);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -1375,7 +1492,6 @@ private:
 // as it was and nothing else is left; a file of two names, written in
 // place, is left empty.
 TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string &p = row().name;
     write_file(scratch_path("in"), encode(base_field(32)));
@@ -1432,7 +1548,6 @@ TEST_P(OutputFileContract, FullDiskAndFullInodeTable) {
 // the reason, and what it leads to stays as it was; a link of one's own, or
 // of the folder's owner, is followed. Root only (to give files away).
 TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
     const std::string &p = row().name;
     const uid_t other = 65534;
@@ -1499,7 +1614,6 @@ TEST_P(OutputFileContract, OtherUsersFilesAndLinksInAStickyFolder) {
 // of another owner, and (run as uid 65534 through setpriv) a file of one's
 // own in a folder that refuses new names. Root only.
 TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
-    if (!writes_file()) GTEST_SKIP() << row().name << " writes no file";
     if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
     const std::string &p = row().name;
     write_file(scratch_path("in"), encode(base_field(300)));
@@ -1537,11 +1651,23 @@ TEST_P(OutputFileContract, WrittenInPlaceWhereItCannotBeReplaced) {
     if (!setpriv) GTEST_SKIP() << "no setpriv (util-linux) to run as another user";
 }
 
-INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract, ::testing::ValuesIn(built_programs()),
+INSTANTIATE_TEST_SUITE_P(FileWriters, OutputFileContract,
+                         ::testing::ValuesIn(built_programs_where(writes_a_file)),
                          [](const ::testing::TestParamInfo<Row> &info) { return info.param.name; });
 
 std::string row_name(const ::testing::TestParamInfo<Row> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Contract, ::testing::ValuesIn(built_programs()), row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsReadingAField, FieldReader,
+                         ::testing::ValuesIn(built_programs_where(
+                             [](const Row &r) { return r.reads_field; })),
+                         row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsWritingAFile, FileWriter,
+                         ::testing::ValuesIn(built_programs_where(writes_a_file)), row_name);
+INSTANTIATE_TEST_SUITE_P(ProgramsReadingAFile, FileReader,
+                         ::testing::ValuesIn(built_programs_where([](const Row &r) {
+                             return r.file == FileArg::TABLE_IN || r.file == FileArg::FIELD_IN;
+                         })),
+                         row_name);
 
 }  // namespace

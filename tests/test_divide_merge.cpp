@@ -42,6 +42,7 @@ static void expect_scaled(const TestField &got, const TestField &in,
 }
 
 TEST(WaveDivide, TheTwoPartsOfTheCoefficient) {
+    ShownWarnings shown;  // the number warnings are part of the check
     TestField in = sample(3);
     struct Case {
         std::vector<std::string> args;
@@ -59,7 +60,9 @@ TEST(WaveDivide, TheTwoPartsOfTheCoefficient) {
         std::string what = c.args.size() > 1 ? c.args[1] : "default";
         RunResult r = run_program("wave_divide", c.args, encode(in));
         ASSERT_EQ(r.status, 0) << what << ": " << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, what == "0.36xyz"
+                             ? "wave_divide: warning: argument 2 \"0.36xyz\" is read as 0.36\n"
+                             : "");
         std::string file = read_file(scratch_path("F"));
         EXPECT_EQ(file.size(), 56u + 16 * 9) << what;
         TestField f = decode(file), o = decode(r.out);

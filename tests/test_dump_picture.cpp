@@ -39,13 +39,15 @@ static std::string eps(int B, const std::string &hex) {
            "\n\nend\n\norigstate restore\n\n\n\nshowpage\n%%Trailer\n";
 }
 
-static std::string picture(TestField &f, const std::vector<std::string> &opt) {
+// `warnings`: what the run must write on standard error.
+static std::string picture(TestField &f, const std::vector<std::string> &opt,
+                           const std::string &warnings = "") {
     std::vector<std::string> args = {"p.eps"};
     args.insert(args.end(), opt.begin(), opt.end());
     std::string in = encode(f);
     RunResult r = run_program("dump_picture", args, in);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warnings);
     EXPECT_EQ(r.out, in) << "field passed on unchanged";
     return read_file(scratch_path("p.eps"));
 }
@@ -147,6 +149,7 @@ TEST(DumpPicture, SinglePrecisionMaximum) {
 }
 
 TEST(DumpPicture, RefusedArguments) {
+    ShownWarnings shown;  // the number warnings are part of the check
     std::string in = encode(make_field(4));
     const std::vector<std::vector<std::string>> bad = {
         {}, {"p.eps", "4", "2", "x"}, {"p.eps", "0"}, {"p.eps", "abc"},
@@ -163,5 +166,7 @@ TEST(DumpPicture, RefusedArguments) {
     TestField f = make_field(3);
     f.r(1, 1) = 1, f.r(3, 3) = 0.5;
     int quarter = (int)std::floor(255 * std::pow(0.25, 1 / (1.0 + 0.001)));
-    EXPECT_EQ(picture(f, {"3px", "1e0x"}), eps(2, hex({0, quarter, 255, 0})));
+    EXPECT_EQ(picture(f, {"3px", "1e0x"},
+                      "dump_picture: warning: argument 2 \"3px\" is read as 3\n"
+                      "dump_picture: warning: argument 3 \"1e0x\" is read as 1\n"), eps(2, hex({0, quarter, 255, 0})));
 }

@@ -57,6 +57,7 @@ static int count_lines(const std::string &s) {
 }
 
 TEST(DumpPower, PlottingGridsAndBlockMeans) {
+    ShownWarnings shown;  // the number warnings are part of the check
     const struct {
         int M;
         std::vector<std::string> N;  // empty: default 64
@@ -80,7 +81,9 @@ TEST(DumpPower, PlottingGridsAndBlockMeans) {
         std::string in = encode(f);
         RunResult r = run_program("dump_power", args, in);
         ASSERT_EQ(r.status, 0) << c.M << ": " << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.N == std::vector<std::string>{"4xyz"}
+                             ? "dump_power: warning: argument 2 \"4xyz\" is read as 4\n"
+                             : "");
         EXPECT_EQ(r.out, in) << "field passed on unchanged, M=" << c.M;
         std::string table = read_file(scratch_path("t"));
         EXPECT_EQ(count_lines(table), c.per_axis * (c.per_axis + 1)) << c.M;

@@ -2,6 +2,8 @@
 // size/(M-1), and the phase routine with its range (0, 6.283185308].
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -35,6 +37,19 @@ static std::string profiles(TestField &f) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, in) << "field passed on unchanged";
     return read_file(scratch_path("t"));
+}
+
+// A descriptor named as the file is written where it stands: what was
+// written to it before stays (reopening the name would start a regular file
+// behind it over).
+TEST(DumpProfiles, TableOnADescriptorOfTheShell) {
+    write_file(scratch_path("in.fld"), encode(uniform_field(2, 1)));
+    RunResult r = run_shell("{ echo before >&3; dump_profiles /dev/fd/3 < in.fld > /dev/null; "
+                            "echo after >&3; } 3> t; cat t");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 7), "before\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "after\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
 }
 
 TEST(DumpProfiles, ColumnsThroughTheCentre) {

@@ -24,14 +24,15 @@ static TestField numbered(int n, double size) {
 
 // Runs a filter and returns the points it left as they were; every other
 // point must be exactly zero, and the header must pass unchanged.
+// `warnings`: what the run must write on standard error.
 static Points passed(const std::string &program,
                      const std::vector<std::string> &args, int n,
-                     double size) {
+                     double size, const std::string &warnings = "") {
     TestField in = numbered(n, size);
     in.int2 = 77, in.double3 = -5.5;
     RunResult r = run_program(program, args, encode(in));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warnings);
     TestField out = decode(r.out);
     Points kept;
     if (out.number != n) return kept;
@@ -75,6 +76,7 @@ TEST(RoundHole, EdgePassesTheApertureAndIsBlockedByTheScreen) {
 }
 
 TEST(RoundHole, RadiusZeroShiftsAndCirclesOffTheGrid) {
+    ShownWarnings shown;  // the number warnings are part of the check
     EXPECT_EQ(passed("round_hole", {"0"}, 5, 5), Points({{3, 3}}));
     EXPECT_EQ(passed("round_stop", {"0"}, 5, 5), complement({{3, 3}}, 5));
     // N = 8, size 8: step 1, centre index 5. A shift of DX = 2 moves the
@@ -82,8 +84,13 @@ TEST(RoundHole, RadiusZeroShiftsAndCirclesOffTheGrid) {
     EXPECT_EQ(passed("round_hole", {"0", "2"}, 8, 8), Points({{5, 7}}));
     EXPECT_EQ(passed("round_hole", {"0.1", "0", "-3"}, 8, 8), Points({{2, 5}}));
     // Shift arguments that convert nothing stay 0; "2e-3mm" converts.
-    EXPECT_EQ(passed("round_hole", {"0", "abc", "abc"}, 8, 8), Points({{5, 5}}));
-    EXPECT_EQ(passed("round_hole", {"0", "2e-3mm"}, 8, 0.008), Points({{5, 7}}));
+    EXPECT_EQ(passed("round_hole", {"0", "abc", "abc"}, 8, 8,
+                     "round_hole: warning: argument 2 \"abc\" is read as 0\n"
+                     "round_hole: warning: argument 3 \"abc\" is read as 0\n"),
+              Points({{5, 5}}));
+    EXPECT_EQ(passed("round_hole", {"0", "2e-3mm"}, 8, 0.008,
+                     "round_hole: warning: argument 2 \"2e-3mm\" is read as 0.002\n"),
+              Points({{5, 7}}));
     EXPECT_EQ(passed("round_hole", {"1", "100"}, 8, 8), Points());
     EXPECT_EQ(passed("round_stop", {"1", "100"}, 8, 8), all_points(8));
     EXPECT_EQ(passed("round_hole", {"100"}, 8, 8), all_points(8));
@@ -114,6 +121,7 @@ TEST(BoxHole, SlitsShiftsAndTurns) {
 }
 
 TEST(BoxHole, SidesDefaultsAndEdges) {
+    ShownWarnings shown;  // the number warnings are part of the check
     // One argument: a centred square. Side 2 puts x, y = +-1 on the edges,
     // which pass the aperture and are blocked by the screen.
     Points square;
@@ -122,8 +130,15 @@ TEST(BoxHole, SidesDefaultsAndEdges) {
     EXPECT_EQ(passed("box_hole", {"2"}, 8, 8), square);
     EXPECT_EQ(passed("box_stop", {"2"}, 8, 8), complement(square, 8));
     // A second argument that converts nothing leaves Y equal to X.
-    EXPECT_EQ(passed("box_hole", {"2", "abc"}, 8, 8), square);
-    EXPECT_EQ(passed("box_hole", {"2", "abc", "x", "y", "z"}, 8, 8), square);
+    EXPECT_EQ(passed("box_hole", {"2", "abc"}, 8, 8,
+                     "box_hole: warning: argument 2 \"abc\" is read as 2\n"),
+              square);
+    EXPECT_EQ(passed("box_hole", {"2", "abc", "x", "y", "z"}, 8, 8,
+                     "box_hole: warning: argument 2 \"abc\" is read as 2\n"
+                     "box_hole: warning: argument 3 \"x\" is read as 0\n"
+                     "box_hole: warning: argument 4 \"y\" is read as 0\n"
+                     "box_hole: warning: argument 5 \"z\" is read as 0\n"),
+              square);
     // Negative sides: nothing is inside.
     EXPECT_EQ(passed("box_hole", {"-2"}, 8, 8), Points());
     EXPECT_EQ(passed("box_stop", {"4", "-1"}, 8, 8), all_points(8));

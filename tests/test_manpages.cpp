@@ -290,4 +290,28 @@ TEST(ManPages, InstalledPagesAreFoundByMan) {
     r = run_shell("MANPATH='" + prefix + "/share/man' man -w 5 velmora");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, prefix + "/share/man/man5/velmora.5\n");
+
+    // The install indexes the pages: man -k velmora and apropos list every
+    // one of them, by its NAME line.
+    ASSERT_TRUE(tool_available("mandb")) << "mandb is needed (Debian: man-db)";
+    for (const char *search : {"man -k velmora", "apropos velmora", "apropos -s 1 aperture"}) {
+        r = run_shell("MANPATH='" + prefix + "/share/man' " + search);
+        EXPECT_EQ(r.status, 0) << search << ": " << r.err;
+        for (const std::string &page : pages()) {
+            std::string name = page.substr(0, page.size() - 2);
+            std::string section = page.substr(page.size() - 1);
+            bool found = r.out.find(name + " (" + section + ")") != std::string::npos;
+            if (std::string(search).find("aperture") == std::string::npos) {
+                EXPECT_TRUE(found) << search << ": " << page << " in\n" << r.out;
+            } else if (name == "round_hole" || name == "box_hole" || name == "advance") {
+                EXPECT_EQ(found, name != "advance") << search << ": " << page << " in\n" << r.out;
+            }
+        }
+    }
+
+    // The Python module and the examples are installed too.
+    r = run_shell("find '" + prefix + "/lib' -name velmora.py");
+    EXPECT_NE(r.out, "") << "velmora.py is not installed";
+    for (const char *example : {"common.sh", "fresnel.sh", "sweep.sh", "run.sh"})
+        EXPECT_TRUE(file_exists(prefix + "/share/velmora/examples/" + example)) << example;
 }

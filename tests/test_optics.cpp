@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,14 @@ static double zernike_value(int n, int m, double rho, double theta) {
 }
 
 // A plane wave of amplitude 1 through zernike: the phase it adds at every
-// point, 0 outside the circle (where the point must be untouched).
+// point, 0 beyond the rim's cells (where the point must be untouched).
+// `inside` marks the disk's points, `turned` those and the rim's: the points
+// beyond R whose cells may reach into the disk, centres within half a
+// cell's diagonal of it.
 struct ZernikeRun {
     int n;
     std::vector<double> phase;
-    std::vector<bool> inside;
+    std::vector<bool> inside, turned;
 };
 
 static ZernikeRun zernike_phase(int n, const std::vector<std::string> &args,
@@ -72,22 +76,27 @@ static ZernikeRun zernike_phase(int n, const std::vector<std::string> &args,
     EXPECT_EQ(r.status, 0) << r.err;
     TestField out = decode(r.out);
     expect_same_header(out, in);
-    ZernikeRun z{n, {}, {}};
+    ZernikeRun z{n, {}, {}, {}};
+    double rim = R + std::sqrt(0.5) / n;
     for (int i = 1; i <= n; i++)
         for (int j = 1; j <= n; j++) {
             double x = coord(n, 1.0, j) - DX, y = coord(n, 1.0, i) - DY;
             bool ins = x * x + y * y <= R * R;
+            bool turned = x * x + y * y <= rim * rim;
             size_t p = (size_t)(i - 1) * n + (j - 1);
-            if (!ins) {
+            if (!turned) {
                 EXPECT_EQ(out.re[p], 1.0) << i << " " << j;
                 EXPECT_EQ(out.im[p], 0.0) << i << " " << j;
             }
             z.inside.push_back(ins);
-            z.phase.push_back(ins ? phase_of(out, i, j) : 0.0);
+            z.turned.push_back(turned);
+            z.phase.push_back(turned ? phase_of(out, i, j) : 0.0);
         }
     return z;
 }
 
+// The disk's points and the rim's beyond it, where the finite sum is the
+// polynomial continued past rho = 1.
 TEST(Zernike, PhaseIsTheNormalisedPolynomialPointByPoint) {
     const int n = 64;
     const double R = 0.4, A = 0.02;
@@ -103,7 +112,7 @@ TEST(Zernike, PhaseIsTheNormalisedPolynomialPointByPoint) {
         for (int i = 1; i <= n; i++)
             for (int j = 1; j <= n; j++) {
                 size_t p = (size_t)(i - 1) * n + (j - 1);
-                if (!z.inside[p]) continue;
+                if (!z.turned[p]) continue;
                 double x = coord(n, 1.0, j), y = coord(n, 1.0, i);
                 double want = 2 * pi * A *
                               zernike_value(c.N, c.M, std::hypot(x, y) / R,
@@ -169,8 +178,8 @@ TEST(Zernike, ShiftedCircleAndItsEdge) {
     for (int i = 1; i <= n; i++)
         for (int j = 1; j <= n; j++) {
             size_t p = (size_t)(i - 1) * n + (j - 1);
-            if (!z.inside[p]) continue;
-            inside++;
+            if (!z.turned[p]) continue;
+            inside += z.inside[p];
             double x = coord(n, 1.0, j) - 0.125;
             EXPECT_NEAR(z.phase[p], 4 * pi * 0.01 * x / 0.25, 1e-14);
         }
@@ -180,6 +189,71 @@ TEST(Zernike, ShiftedCircleAndItsEdge) {
         EXPECT_TRUE(z.inside[(size_t)(ij.first - 1) * n + (ij.second - 1)]);
     EXPECT_GT(inside, 190);
     EXPECT_LT(inside, 215);
+}
+
+// A hard-edged pupil has no light beyond R: zernike leaves its zeros
+// there alone and turns the points inside as on the whole field, so the
+// hole and the aberration commute byte for byte, on random values with
+// zeros of both signs and NaN, on and off the grid's centre, up to high
+// orders.
+TEST(Zernike, HardEdgedPupilCommutesWithTheHole) {
+    const int n = 64;
+    TestField f = make_field(n, 1.0, 1e-6);
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (size_t k = 0; k < f.re.size(); k++) f.re[k] = u(gen), f.im[k] = u(gen);
+    for (size_t k = 0; k < f.re.size(); k += 13) f.re[k] = -0.0, f.im[k] = 0.0;
+    for (size_t k = 3; k < f.re.size(); k += 501) f.im[k] = std::nan("");
+    const std::string in = encode(f);
+    const char *cases[][2] = {
+        {"4 0", "0.3"},           {"3 1", "0.3 0.04 -0.07"},
+        {"5 -3", "0.21875"},      {"12 0", "0.4 -0.0123 0.031"},
+        {"40 -20", "0.35 0.05"},  {"100 2", "0.45"},
+    };
+    for (const auto &c : cases) {
+        std::string term = c[0], hole = c[1];
+        std::string R = hole.substr(0, hole.find(' '));
+        std::string shift = hole.size() > R.size() ? hole.substr(R.size()) : "";
+        std::string z = "zernike " + term + " " + R + " 0.37" + shift;
+        RunResult a = run_shell("round_hole " + hole + " | " + z, in);
+        RunResult b = run_shell(z + " | round_hole " + hole, in);
+        ASSERT_EQ(a.status, 0) << z << ": " << a.err;
+        ASSERT_EQ(b.status, 0) << z << ": " << b.err;
+        EXPECT_EQ(a.out.size(), in.size()) << z;
+        EXPECT_TRUE(a.out == b.out) << z << " on a hard pupil of radius " << hole;
+    }
+}
+
+// The largest phase is checked at the farthest point turned: on the rim's
+// cells beyond R, where Z_4^0 = sqrt(5) (6 rho^4 - 6 rho^2 + 1) exceeds its
+// sqrt(5) on the circle. A disk of 4 steps: the farthest rim point is 2
+// rows and 4 columns off the centre, rho^2 = 20/16, so 2e15 waves RMS make
+// 2e15 sqrt(5) 2.875 turns there, beyond 2^53, where the circle's rim has
+// only 4.5e15. A grey disk has light in that cell; a hard one has none.
+TEST(Zernike, PhaseCheckReachesTheRimCells) {
+    const int n = 32;
+    const std::string in = encode(uniform_field(n, 1.0, 0.0, n, 1e-6));
+    char turns[32];
+    std::snprintf(turns, sizeof turns, "%.3g", 2e15 * std::sqrt(5.0) * 2.875);
+    const std::string refused = std::string("zernike: the aberration's phase on the "
+                                            "circle's rim, ") +
+                                turns + " turns, is beyond 2^53 turns, where a double "
+                                        "keeps no fraction of a turn\n";
+    const struct {
+        const char *pupil;
+        bool passes;
+    } cases[] = {{"cat", false}, {"aperture circle 4", false}, {"round_hole 4", true}};
+    for (const auto &c : cases) {
+        RunResult r = run_shell(std::string(c.pupil) + " | zernike 4 0 4 2e15", in);
+        if (c.passes) {
+            EXPECT_EQ(r.status, 0) << c.pupil << ": " << r.err;
+            EXPECT_EQ(r.out.size(), in.size()) << c.pupil;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.pupil;
+            EXPECT_EQ(r.err, refused) << c.pupil;
+            EXPECT_EQ(r.out, "") << c.pupil;
+        }
+    }
 }
 
 TEST(Zernike, RefusalsBeforeReadingAndUsage) {
@@ -590,6 +664,38 @@ static std::string info(const TestField &f) {
     return r.out;
 }
 
+// With a file the report goes there, the same bytes as on standard output
+// without it, and the field passes on unchanged; a report that cannot be
+// written fails the run with nothing passed on.
+TEST(FieldInfo, ReportIntoAFileInsideAPipeline) {
+    TestField f = make_field(4, 4, 0.5);
+    f.re[5] = 1, f.im[6] = -0.5;
+    std::string in = encode(f);
+    std::string report = info(f);
+    RunResult r = run_program("field_info", {"report.txt"}, in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == in);
+    EXPECT_EQ(read_file(scratch_path("report.txt")), report);
+    // The report of the first program is whole before the second reads.
+    write_file(scratch_path("in.fld"), in);
+    RunResult both =
+        run_shell("{ field_info /dev/fd/3 < in.fld | absorber 4 | field_info; } 3>&1");
+    EXPECT_EQ(both.status, 0) << both.err;
+    ASSERT_EQ(both.out.substr(0, report.size()), report);
+    EXPECT_NE(both.out.find("power: ", report.size()), std::string::npos);
+
+    RunResult full = run_program("field_info", {"/dev/full"}, in);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "field_info: error while writing /dev/full: No space left on device\n");
+    EXPECT_EQ(full.out, "");
+    RunResult missing = run_program("field_info", {"no/such/report.txt"}, in);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "field_info: cannot open no/such/report.txt for writing: No such "
+                           "file or directory\n");
+    EXPECT_EQ(missing.out, "");
+}
+
 TEST(FieldInfo, SmallFieldWorkedByHand) {
     // N = 4, step 1: coordinates -2, -1, 0, 1. Intensity 1 at (0, 0) and at
     // (1, 0), a quarter of a turn apart, and 0.25 at (-2, -2).
@@ -704,7 +810,7 @@ TEST(FieldInfo, ZeroPowerAndRefusals) {
               "grid: 2\nside: 0.001\nstep: 0.0005\nwavelength: 5e-07\n"
               "coordinates: plane\nspare: 0 0 0 0 2.5\npower: 0\n"
               "nonfinite: 1\nwarning: 1 points are not finite (NaN or infinite)\n");
-    RunResult r = run_program("field_info", {"x"}, encode(z));
+    RunResult r = run_program("field_info", {"x", "y"}, encode(z));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, field_info_usage);
     EXPECT_EQ(r.out, "");

@@ -67,10 +67,10 @@ TEST(MemoryBound, GridsBeyondTheMachineAreRefused) {
 // data segment (ulimit -d), both in KiB. The limit less what the program
 // already maps is the bound: arrays of 40% of it fit twice, of 60% once,
 // of 110% not at all.
+// The sanitizer's shadow memory cannot run under a limit: the case is not
+// made in that build.
+#ifndef VELMORA_SANITIZED
 TEST(MemoryBound, ProcessLimits) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "the sanitizer's shadow memory cannot run under a limit";
-#endif
     const double limit_kib = 1 << 20;  // 1 GiB
     struct Case {
         double share;
@@ -94,6 +94,7 @@ TEST(MemoryBound, ProcessLimits) {
         }
     }
 }
+#endif
 
 // ---- Fields far from unit amplitude ----
 

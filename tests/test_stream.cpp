@@ -155,10 +155,13 @@ TEST(Stream, GridsTooLargeToAllocate) {
             EXPECT_EQ(r.err, "Allocation error, Real\n") << n;
         }
     }
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
-#endif
-    // Room for one array of 512 MiB but not for two: the second fails.
+}
+
+// Room for one array of 512 MiB but not for two: the second fails.
+// AddressSanitizer cannot run under a memory limit: the case is not made in
+// that build.
+#ifndef VELMORA_SANITIZED
+TEST(Stream, SecondArrayBeyondTheAddressSpaceLimit) {
     TestField f = make_field(0);
     f.number = 8192;
     write_file(scratch_path("head"), encode(f));
@@ -167,6 +170,7 @@ TEST(Stream, GridsTooLargeToAllocate) {
     EXPECT_EQ(r.err, "Allocation error, Imaginary\n");
     EXPECT_EQ(r.out, "");
 }
+#endif
 
 // The memory the process holds, from /proc/PID/status, in KiB.
 static long resident_kib(pid_t pid) {

@@ -297,3 +297,34 @@ TEST(Strehl, GaussianIlluminationAgainstTheContinuousPupil) {
         EXPECT_NEAR(m["peak_at"][0], 1e-6 * 1e6 * c.fx / R, 1e-5) << c.A;
     }
 }
+
+// The pupil as a user builds it: a plane wave through the grey-edged disk
+// of aperture (its area shares are tested with it), then zernike of the same
+// radius. The rim's cells, centres up to half a diagonal beyond R, carry
+// their share of light and must carry the phase too: left flat, they lift
+// the Strehl ratio by 4 % at 64 steps for 0.2 wave of spherical aberration,
+// by 19 % at 16. Figures of the continuous disk from
+// tests/strehl_reference.py.
+TEST(Strehl, ZernikeOnTheGreyDiskOfApertureAgainstTheContinuousDisk) {
+    const struct {
+        const char *term;
+        int R;
+        double peak, on_axis, tolerance;
+    } cases[] = {
+        {"4 0", 64, 0.1816377, 0.1816377, 2e-3},
+        {"3 1", 64, 0.2186529, 0.1828543, 2e-3},
+        {"4 0", 16, 0.1816377, 0.1816377, 2e-2},
+        {"3 1", 16, 0.2186529, 0.1828543, 2e-2},
+    };
+    for (const auto &c : cases) {
+        int N = 2 * c.R + 32;
+        std::string R = std::to_string(c.R);
+        std::string pipe = "aperture circle " + R + " | zernike " + c.term + " " + R +
+                           " 0.2 | strehl";
+        RunResult r = run_shell(pipe, encode(uniform_field(N, 1.0, 0.0, N, 1e-6)));
+        ASSERT_EQ(r.status, 0) << pipe << ": " << r.err;
+        auto m = report(r.out);
+        EXPECT_NEAR(m["peak_strehl"][0], c.peak, c.tolerance * c.peak) << pipe;
+        EXPECT_NEAR(m["on_axis_strehl"][0], c.on_axis, c.tolerance * c.on_axis) << pipe;
+    }
+}

@@ -16,6 +16,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "Peakmeter y\n"
+    "Computes the peak-intensity ratio |sum E|^2/(sum |E|)^2 of the field, the\n"
+    "on-axis Strehl ratio of the field taken as a pupil, and passes the field\n"
+    "on unchanged; it prints the ratio on standard error when the argument\n"
+    "contains the letter y.\n"
+    "\n"
+    "  y      a word; one that holds the letter y prints the ratio (text)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // The three sums over all points of the field scaled by 2^k: the moduli,
 // the real parts and the imaginary parts; and the largest component.
 struct Sums {
@@ -38,7 +50,7 @@ static Sums sums(int k) {
 }
 
 int main(int argc, char **argv) {
-    check_args("Peakmeter", argc, 1, 1, error_print);
+    check_args("Peakmeter", argc, 1, 1, error_print, help);
 
     read_field();
     Sums s = sums(0);

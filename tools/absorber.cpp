@@ -15,8 +15,17 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "absorber K\n"
+    "Multiplies the intensity at every point by K; the phase is untouched.\n"
+    "\n"
+    "  K      intensity factor, 0 or above: 0 opaque, 1 clear (no unit)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("absorber", argc, 1, 1, error_print);
+    check_args("absorber", argc, 1, 1, error_print, help);
     double K = required_double(argv[1], error_print);
     if (K < 0) die("absorber: the coefficient K must not be negative\n");
     double f = sqrt(K);

@@ -16,8 +16,19 @@ static void error_print() {
     fputs("advance Z, where  Z is the distance to propagate\n\n", stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "advance Z\n"
+    "Propagates the field over the distance Z through free space (Fresnel\n"
+    "transfer function, FFT on the field's own grid; plane coordinates only).\n"
+    "\n"
+    "  Z      distance to propagate (length)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("advance", argc, 1, 1, error_print);
+    check_args("advance", argc, 1, 1, error_print, help);
     double Z = required_double(argv[1], error_print);
     int threads = thread_count();
 

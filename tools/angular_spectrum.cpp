@@ -19,8 +19,20 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "angular_spectrum Z\n"
+    "Propagates the field over the distance Z through free space with the exact\n"
+    "scalar transfer function (the angular spectrum of plane waves) on its own\n"
+    "grid: right at any aperture angle. Plane coordinates only.\n"
+    "\n"
+    "  Z      distance to propagate (length)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("angular_spectrum", argc, 1, 1, error_print);
+    check_args("angular_spectrum", argc, 1, 1, error_print, help);
     double Z = required_double(argv[1], error_print);
     int threads = thread_count();
 

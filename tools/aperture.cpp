@@ -37,6 +37,23 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "aperture SHAPE PARAMETERS... [--at DX DY] [--angle A] [--stop] [--hard]\n"
+    "An opaque plane with an opening of the shape; every grid cell passes the\n"
+    "share of its area inside the opening as its amplitude transmission.\n"
+    "\n"
+    "  SHAPE       circle, annulus, rectangle, polygon, hexagons or spider (text)\n"
+    "  PARAMETERS  the shape's (lengths; K a count): circle R, annulus R_OUT R_IN,\n"
+    "              rectangle X Y, polygon K R, hexagons K PITCH GAP, spider K WIDTH\n"
+    "  --at DX DY  shift of the shape's centre along x and y (length; default 0 0)\n"
+    "  --angle A   turn about the shape's centre (degrees; default 0)\n"
+    "  --stop      an opaque screen of the shape instead (option)\n"
+    "  --hard      whole points passed or blocked by their centres (option)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // Multiplies one point by the amplitude transmission s: a point that
 // passes whole is left as it is, bit for bit, and one blocked becomes 0.
 static inline void transmit(double *re, double *im, double s) {
@@ -49,7 +66,7 @@ static inline void transmit(double *re, double *im, double s) {
 }
 
 int main(int argc, char **argv) {
-    check_args("aperture", argc, 2, 11, error_print);
+    check_args("aperture", argc, 2, 11, error_print, help);
     ShapeRequest request;
     int count = shape_arguments(argc - 1, argv + 1, &request);
     if (count == 0) usage(error_print);

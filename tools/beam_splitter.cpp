@@ -37,6 +37,19 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "beam_splitter R IN OUT\n"
+    "A lossless beam splitter of power reflectance R: the field on standard\n"
+    "input and the field in IN meet; one output goes to standard output, the\n"
+    "other into OUT (which may name IN).\n"
+    "\n"
+    "  R      power reflectance, 0 to 1 (no unit)\n"
+    "  IN     the second input field (file, field stream)\n"
+    "  OUT    the second output field (file, field stream; replaced)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 static const FieldMessages out_messages = {{
     "beam_splitter Error while writing FIELD.number\n",
     "beam_splitter Error while writing FIELD.size\n",
@@ -74,7 +87,7 @@ static void put(int fd, const void *p, size_t n, off_t at, int member) {
 }
 
 int main(int argc, char **argv) {
-    check_args("beam_splitter", argc, 3, 3, error_print);
+    check_args("beam_splitter", argc, 3, 3, error_print, help);
     double R = required_double(argv[1], error_print);
     const char *in_name = argv[2], *out_name = argv[3];
     if (!(R >= 0 && R <= 1))

@@ -13,8 +13,22 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "box_stop X [Y DX DY Angle]\n"
+    "Rectangular screen: sets to zero every point inside a rectangle of\n"
+    "sides X and Y or on its edge, first shifted by (DX, DY), then turned.\n"
+    "\n"
+    "  X      side along x (length)\n"
+    "  Y      side along y (length; default X)\n"
+    "  DX DY  shift of the centre along x and y (length; default 0 0)\n"
+    "  Angle  turn about the rectangle's centre (degrees; default 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("box_stop", argc, 1, 5, error_print);
+    check_args("box_stop", argc, 1, 5, error_print, help);
     Box shape(argc, argv, error_print);
 
     read_field();

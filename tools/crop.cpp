@@ -17,8 +17,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "crop N\n"
+    "Keeps the central N x N points of the field, the grid step and the centre\n"
+    "point kept.\n"
+    "\n"
+    "  N      new grid dimension, at most the field's own (integer)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("crop", argc, 1, 1, error_print);
+    check_args("crop", argc, 1, 1, error_print, help);
     int N = 0;
     if (!convert_int(argv[1], &N)) usage(error_print);
     if (N < 1) die("crop: the grid dimension N must be at least 1\n");

@@ -24,6 +24,19 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_picture F [N [G]]\n"
+    "Draws the intensity as an 8-bit grey EPS picture into the file F, bright\n"
+    "white, one sample per block of an N x N plotting grid; the field passes\n"
+    "on unchanged.\n"
+    "\n"
+    "  F      output picture (file, EPS; replaced)\n"
+    "  N      points of the plotting grid per side (integer; default 128)\n"
+    "  G      gamma, higher brightens the faint parts (no unit; default 2)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // The block of origin (r, j): the (s+1) x (s+1) points r..r+s, j..j+s, all
 // inside the grid; the sum of their intensities over s^2, for the field
 // scaled by 2^k.
@@ -74,7 +87,7 @@ static double brightest(int s, double area, int k) {
 }
 
 int main(int argc, char **argv) {
-    check_args("dump_picture", argc, 1, 3, error_print);
+    check_args("dump_picture", argc, 1, 3, error_print, help);
     float G = 2.0f;
     int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 128, error_print);
     if (argc > 3 && !convert_float(argv[3], &G)) usage(error_print);

@@ -32,6 +32,23 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_png F [log D | phase [T]] [crop X Y W] [zoom K]\n"
+    "Draws the intensity (grey, linear or over D decades) or the phase (a\n"
+    "cyclic colour map) as a PNG picture into the file F, one pixel per grid\n"
+    "point; the field passes on unchanged.\n"
+    "\n"
+    "  F           output picture (file, PNG; replaced)\n"
+    "  log D       intensity over D decades below the peak (decades; default linear)\n"
+    "  phase T     the phase, black below T of the peak intensity (fraction; default\n"
+    "              0.001)\n"
+    "  crop X Y W  the square of side W centred at (X, Y) (length)\n"
+    "  zoom K      K x K pixels per grid point (integer; default 1)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // A number with every digit, for the text chunks.
 static std::string exact(double v) {
     char b[40];
@@ -40,7 +57,7 @@ static std::string exact(double v) {
 }
 
 int main(int argc, char **argv) {
-    check_args("dump_png", argc, 1, 9, error_print);
+    check_args("dump_png", argc, 1, 9, error_print, help);
     const char *path = argv[1];
     double D = 0, T = 1e-3, X = 0, Y = 0, W = INFINITY;
     bool phase = false;
@@ -53,7 +70,9 @@ int main(int argc, char **argv) {
                 die("dump_png: the decades D of log must be a finite number above 0\n");
         } else if (w == "phase" && D == 0) {
             phase = true;
-            if (a + 1 < argc && convert_double(argv[a + 1], &T)) a++;
+            // T is there when the next argument starts with a number (a
+            // probe that draws no warning for the next option's word).
+            if (a + 1 < argc && decimal_prefix(argv[a + 1]) > 0) convert_double(argv[++a], &T);
             if (!(T >= 0 && T < 1))
                 die("dump_png: the threshold T of phase must lie in [0, 1)\n");
         } else if (w == "crop" && a + 3 < argc) {

@@ -20,8 +20,19 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_power F [N]\n"
+    "Writes the mean intensity on an N x N plotting grid into the table F (for\n"
+    "gnuplot's splot, and for power_mask); the field passes on unchanged.\n"
+    "\n"
+    "  F      output table (file, text; replaced)\n"
+    "  N      points of the plotting grid per side (integer; default 64)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("dump_power", argc, 1, 2, error_print);
+    check_args("dump_power", argc, 1, 2, error_print, help);
     int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 64, error_print);
 
     read_field();

@@ -28,6 +28,17 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_profiles F\n"
+    "Writes the intensity and the phase along the centre row and column into\n"
+    "the table F: coordinate, intensity x, intensity y, phase x, phase y, for\n"
+    "gnuplot's plot; the field passes on unchanged.\n"
+    "\n"
+    "  F      output table (file, text; replaced)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // Phase of re + i im in (0, 6.283185308]: the arc tangent of im/re moved into
 // the quadrant, and 1.570796327 or 4.712388981 for a negligible real part.
 // NaN parts give NaN.
@@ -43,7 +54,7 @@ static double phase(double re, double im) {
 }
 
 int main(int argc, char **argv) {
-    check_args("dump_profiles", argc, 1, 1, error_print);
+    check_args("dump_profiles", argc, 1, 1, error_print, help);
 
     read_field();
     int M = field.number;

@@ -23,6 +23,17 @@ static void error_print() {
     fputs("The phase can be plotted with gnuplot splot command\n\n", stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "dump_wavefront F [N]\n"
+    "Writes the phase on an N x N plotting grid into the table F (for\n"
+    "gnuplot's splot, and for wavefront_mask); the field passes on unchanged.\n"
+    "\n"
+    "  F      output table (file, text; phases in radians; replaced)\n"
+    "  N      points of the plotting grid per side (integer; default 64)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // Phase of the amplitude x + iy from the imaginary part y and the real part
 // x: the two-argument arc tangent, and on the imaginary axis 1.570796327
 // (y >= 0) or 4.712388981 (y < 0).
@@ -71,7 +82,7 @@ static Threshold reference(int M, int s) {
 }
 
 int main(int argc, char **argv) {
-    check_args("dump_wavefront", argc, 1, 2, error_print);
+    check_args("dump_wavefront", argc, 1, 2, error_print, help);
     int N = plot_points_arg(argc > 2 ? argv[2] : nullptr, 64, error_print);
 
     read_field();

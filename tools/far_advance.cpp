@@ -24,8 +24,22 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "far_advance Z [SIDE]\n"
+    "Propagates the field over Z in the Fresnel approximation onto a grid that\n"
+    "grows with the beam: in the far field by one transform onto the grid of\n"
+    "pitch lambda |Z|/size, nearer (or onto a given SIDE) on a scaled grid. The\n"
+    "result is in spherical coordinates (to_plane takes it back).\n"
+    "\n"
+    "  Z      distance to propagate (length)\n"
+    "  SIDE   side of the new grid (length; default: one that holds the whole beam)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("far_advance", argc, 1, 2, error_print);
+    check_args("far_advance", argc, 1, 2, error_print, help);
     double Z = required_double(argv[1], error_print);
     double side = argc > 2 ? required_double(argv[2], error_print) : 0;
     if (argc > 2 && !(side > 0))

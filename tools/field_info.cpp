@@ -1,5 +1,8 @@
-// field_info: reads one field and prints what is in it, one "name: value"
-// line each, numbers as %.6g; it writes no field. The header, the power and
+// field_info [FILE]: reads one field and prints what is in it, one
+// "name: value" line each, numbers as %.6g; without FILE the report goes to
+// standard output and no field is written, with FILE the report goes into
+// the file (complete before the field goes on) and the field passes on
+// unchanged, so that the report can be taken inside a pipeline. The header, the power and
 // the peak, the centroid and second-moment radii, the power near the border,
 // the longest distance advance samples without aliasing, the count of
 // values that are not finite, and the largest phase step between bright
@@ -9,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 #include "fft/fft.h"
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "stream/field.h"
+#include "tables/textout.h"
 
 static void error_print() {
     fputs("\nfield_info prints what is in the field: grid, power, centroid, "
@@ -23,6 +28,17 @@ static void error_print() {
           "goes to standard output,\nthe field is not passed on\n\n",
           stderr);
 }
+
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "field_info [FILE]\n"
+    "Prints a report of the field, one \"name: value\" line each: grid, power,\n"
+    "peak, centroid, radius, border power, sampling limits and warnings.\n"
+    "\n"
+    "  FILE   file for the report (file, text; replaced); with it the field passes\n"
+    "         on to standard output, without it the report goes there instead\n"
+    "\n"
+    "Reads a field on standard input.\n";
 
 static const double pi = 3.14159265358979323846;
 
@@ -78,10 +94,21 @@ static double border_beyond_plane_wave(double scale, int band, double sum) {
 }
 
 int main(int argc, char **argv) {
-    check_args("field_info", argc, 0, 0, error_print);
-    (void)argv;
-    field_report_only();
+    check_args("field_info", argc, 0, 1, error_print, help);
+    bool passes_on = argc > 1;
+    if (!passes_on) field_report_only();
     read_field();
+    // With FILE the report is printed as ever, into the file that stands in
+    // for standard output meanwhile.
+    OutputFile *report = nullptr;
+    int field_out = -1;
+    if (passes_on) {
+        report = new OutputFile(argv[1]);
+        fflush(stdout);
+        field_out = dup(1);
+        if (field_out < 0 || dup2(report->fd(), 1) < 0)
+            dief("field_info: cannot write the report: %s\n", strerror(errno));
+    }
 
     int N = field.number;
     size_t count = field_points(N);
@@ -206,7 +233,17 @@ int main(int argc, char **argv) {
             printf("warning: phase_step above pi/2: fewer than four points "
                    "per wave, the phase is undersampled\n");
     }
-    if (fflush(stdout) != 0 || ferror(stdout))
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        if (report) dief("field_info: error while writing %s: %s\n", argv[1], strerror(errno));
         dief("field_info: cannot write the report: %s\n", strerror(errno));
+    }
+    if (report) {
+        if (dup2(field_out, 1) < 0)
+            dief("field_info: cannot write to standard output: %s\n", strerror(errno));
+        close(field_out);
+        report->finish();
+        delete report;
+        write_field();
+    }
     return 0;
 }

@@ -29,6 +29,20 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "focal_plane F PITCH M [DX DY]\n"
+    "The field in the back focal plane of an ideal thin lens of focal length F,\n"
+    "on an M x M grid of step PITCH centred at (DX, DY), by a matrix DFT.\n"
+    "\n"
+    "  F      focal length of the lens (length)\n"
+    "  PITCH  grid step in the focal plane (length)\n"
+    "  M      points along each side of the focal grid (integer)\n"
+    "  DX DY  centre of the focal grid along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // The kernel along one axis: output coordinate u = kk PITCH + D against
 // input coordinate x = jj step, exp(i 2 pi (u^2 / (2 lambda F) - u x /
 // (lambda F))).
@@ -39,7 +53,7 @@ static CMatrix axis_kernel(int M, int N, double pitch, double D,
 }
 
 int main(int argc, char **argv) {
-    check_args("focal_plane", argc, 3, 5, error_print);
+    check_args("focal_plane", argc, 3, 5, error_print, help);
     double F = required_double(argv[1], error_print);
     double PITCH = required_double(argv[2], error_print);
     int M = 0;

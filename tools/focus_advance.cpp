@@ -22,8 +22,21 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "focus_advance F Z\n"
+    "Passes the field through a thin lens of focal length F, then propagates\n"
+    "it over Z on a grid that shrinks or grows with the beam; the result is in\n"
+    "spherical coordinates (to_plane takes it back).\n"
+    "\n"
+    "  F      focal length of the lens, above 0 converges (length)\n"
+    "  Z      distance to propagate behind the lens (length)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("focus_advance", argc, 2, 2, error_print);
+    check_args("focus_advance", argc, 2, 2, error_print, help);
     double F = required_double(argv[1], error_print);
     double Z = required_double(argv[2], error_print);
     if (!std::isfinite(F) || !std::isfinite(Z))

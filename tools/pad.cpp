@@ -16,8 +16,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "pad N\n"
+    "Puts the field on an N x N grid with zeros around it, the grid step and\n"
+    "the centre point kept.\n"
+    "\n"
+    "  N      new grid dimension, at least the field's own (integer)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("pad", argc, 1, 1, error_print);
+    check_args("pad", argc, 1, 1, error_print, help);
     int N = 0;
     if (!convert_int(argv[1], &N)) usage(error_print);
     if (N < 1) die("pad: the grid dimension N must be at least 1\n");

@@ -17,8 +17,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "power_mask F\n"
+    "Multiplies the intensity at every point by the transmission read for it\n"
+    "from the table F (N x N numbers, row 1 first, as dump_power writes them).\n"
+    "\n"
+    "  F      table of transmissions, 0 opaque, 1 clear (file, text)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("power_mask", argc, 1, 1, error_print);
+    check_args("power_mask", argc, 1, 1, error_print, help);
     const char *name = argv[1];
 
     read_field();

@@ -21,8 +21,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "power_merge F\n"
+    "Adds the field in the file F incoherently to the field on standard input:\n"
+    "the amplitude sqrt(|E1|^2 + |E2|^2), phase 0.\n"
+    "\n"
+    "  F      the field to add (file, field stream)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("power_merge", argc, 1, 1, error_print);
+    check_args("power_merge", argc, 1, 1, error_print, help);
     const char *name = argv[1];
 
     read_field();

@@ -29,6 +29,22 @@ static void error_print() {
     fputs("propagate Z, where  Z is the distance to propagate\n\n", stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "propagate Z\n"
+    "Propagates the field over the distance Z through free space by the\n"
+    "method its spectrum needs: angular_spectrum where the paraxial model\n"
+    "does not hold, far_advance (a grid that grows with the beam, spherical\n"
+    "coordinates out) where advance's light would land round the border,\n"
+    "advance otherwise; the output is that program's, byte for byte\n"
+    "(VELMORA_PROPAGATE_TELL=1 tells the choice).\n"
+    "\n"
+    "  Z      distance to propagate (length)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field in plane coordinates on standard input and writes it on\n"
+    "standard output.\n";
+
 // The spectrum of the field, measured on a copy: the centring signs and
 // the forward transform, as the propagators make it. False without the
 // memory for the copy.
@@ -68,7 +84,7 @@ static bool far_advance_open(double Z) {
 }
 
 int main(int argc, char **argv) {
-    check_args("propagate", argc, 1, 1, error_print);
+    check_args("propagate", argc, 1, 1, error_print, help);
     double Z = required_double(argv[1], error_print);
     int threads = thread_count();
     const char *tell_env = getenv("VELMORA_PROPAGATE_TELL");

@@ -25,8 +25,21 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "resample M SIDE [DX DY]\n"
+    "Puts the field on an M x M grid of side SIDE centred at (DX, DY), by\n"
+    "band-limited interpolation (the spectrum cut to a coarser grid's band).\n"
+    "\n"
+    "  M      new grid dimension (integer)\n"
+    "  SIDE   side of the new grid (length)\n"
+    "  DX DY  centre of the new grid along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("resample", argc, 2, 4, error_print);
+    check_args("resample", argc, 2, 4, error_print, help);
     int M = 0;
     if (!convert_int(argv[1], &M)) usage(error_print);
     double SIDE = required_double(argv[2], error_print);

@@ -14,8 +14,20 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "round_hole R [DX DY]\n"
+    "Circular aperture: sets to zero every point farther than R from the\n"
+    "centre (DX, DY); the points inside and on the edge pass unchanged.\n"
+    "\n"
+    "  R      radius of the opening (length)\n"
+    "  DX DY  shift of the centre along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("round_hole", argc, 1, 3, error_print);
+    check_args("round_hole", argc, 1, 3, error_print, help);
     Circle shape(argc, argv, error_print);
 
     read_field();

@@ -29,8 +29,21 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "spot_info [TABLE]\n"
+    "Prints the figures of the spot on standard error: peak and its position\n"
+    "between the points, FWHM along x and y, the radii holding 50, 80 and 83.8 %\n"
+    "of the power; the field passes on unchanged.\n"
+    "\n"
+    "  TABLE  file of the encircled power and the mean profile by radius (file,\n"
+    "         text for gnuplot; replaced)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("spot_info", argc, 0, 1, error_print);
+    check_args("spot_info", argc, 0, 1, error_print, help);
     thread_count();
     read_field();
     size_t nonfinite = 0;

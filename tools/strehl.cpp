@@ -31,10 +31,22 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "strehl [F]\n"
+    "Prints the peak and on-axis Strehl ratios of the field taken as the pupil\n"
+    "of an ideal lens, the peak's position, the RMS wavefront error with and\n"
+    "without tilt and the Marechal estimates; it writes no field.\n"
+    "\n"
+    "  F      focal length of the lens, for the peak's position in lengths (length;\n"
+    "         without it the position is in units of lambda/D)\n"
+    "\n"
+    "Reads a field on standard input; the report goes to standard output.\n";
+
 static const double pi = 3.14159265358979323846;
 
 int main(int argc, char **argv) {
-    check_args("strehl", argc, 0, 1, error_print);
+    check_args("strehl", argc, 0, 1, error_print, help);
     double F = 0;
     if (argc > 1) {
         F = required_double(argv[1], error_print);

@@ -20,8 +20,20 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "thin_lens F [DX DY]\n"
+    "Multiplies the field by the phase of a thin lens of focal length F\n"
+    "centred at (DX, DY), in plane coordinates on the field's own grid.\n"
+    "\n"
+    "  F      focal length, above 0 converges, below 0 diverges (length)\n"
+    "  DX DY  shift of the lens centre along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("thin_lens", argc, 1, 3, error_print);
+    check_args("thin_lens", argc, 1, 3, error_print, help);
     double F = required_double(argv[1], error_print);
     double DX = 0, DY = 0;
     if (argc > 2) convert_double(argv[2], &DX);

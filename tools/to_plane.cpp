@@ -20,8 +20,16 @@ static void error_print() {
     fputs("\nUSAGE: to_plane, without arguments\n\n", stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "to_plane\n"
+    "Takes a field in spherical coordinates (after focus_advance) back to\n"
+    "plane coordinates on its own grid: the lens it carries goes into the values.\n"
+    "\n"
+    "No arguments. Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("to_plane", argc, 0, 0, error_print);
+    check_args("to_plane", argc, 0, 0, error_print, help);
     (void)argv;
 
     read_field();

@@ -17,6 +17,17 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "wave_divide F [A]\n"
+    "Divides the beam in two of the same shape: the fraction A of the\n"
+    "intensity goes into the file F, the rest on to standard output.\n"
+    "\n"
+    "  F      file for the divided-off beam (file, field stream; replaced)\n"
+    "  A      fraction of the intensity sent into F, 0 to 1 (default 0.5)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 // The messages of the file part, member by member.
 static const FieldMessages divide_write_messages = {{
     "wave_divide Error while writing FIELD.number\n",
@@ -33,7 +44,7 @@ static const FieldMessages divide_write_messages = {{
 }};
 
 int main(int argc, char **argv) {
-    check_args("wave_divide", argc, 1, 2, error_print);
+    check_args("wave_divide", argc, 1, 2, error_print, help);
     const char *name = argv[1];
     double A = 0.5;
     if (argc > 2 && !convert_double(argv[2], &A)) usage(error_print);

@@ -20,8 +20,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "wave_multiply F\n"
+    "Multiplies the field point by point by the complex values of the field\n"
+    "in the file F (a mask made as a field, of the same grid).\n"
+    "\n"
+    "  F      the mask field (file, field stream)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("wave_multiply", argc, 1, 1, error_print);
+    check_args("wave_multiply", argc, 1, 1, error_print, help);
     const char *name = argv[1];
 
     read_field();

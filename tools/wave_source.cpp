@@ -20,8 +20,23 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "wave_source N SIZE LAMBDA [W]\n"
+    "Writes a plane wave of amplitude 1, or a Gaussian beam of waist radius W\n"
+    "at its waist, to start a pipeline.\n"
+    "\n"
+    "  N       grid points along each side, 1 or above (integer; a power of two for\n"
+    "          the propagators)\n"
+    "  SIZE    side of the grid (length)\n"
+    "  LAMBDA  wavelength (length)\n"
+    "  W       waist radius of the Gaussian beam (length; without it a plane wave)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads nothing and writes a field on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("wave_source", argc, 3, 4, error_print);
+    check_args("wave_source", argc, 3, 4, error_print, help);
     int N = 0;
     double SIZE = 0, LAMBDA = 0, W = 0;
     if (!convert_int(argv[1], &N)) usage(error_print);

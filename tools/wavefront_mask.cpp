@@ -18,8 +18,18 @@ static void error_print() {
           stderr);
 }
 
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "wavefront_mask F\n"
+    "Adds to the phase at every point the value read for it from the table F\n"
+    "(N x N numbers, row 1 first, as dump_wavefront writes them).\n"
+    "\n"
+    "  F      table of phases (file, text; radians)\n"
+    "\n"
+    "Reads a field on standard input and writes it on standard output.\n";
+
 int main(int argc, char **argv) {
-    check_args("wavefront_mask", argc, 1, 1, error_print);
+    check_args("wavefront_mask", argc, 1, 1, error_print, help);
     const char *name = argv[1];
 
     read_field();

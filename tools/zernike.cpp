@@ -1,12 +1,18 @@
 // zernike N M R A [DX DY]: adds the wavefront aberration A * Z_N^M, in
-// waves, as a phase inside the circle of radius R centred at (DX, DY); the
-// points outside the circle are unchanged. Z_N^M is normalised to unit RMS
-// over the unit disk, so A is the RMS wavefront error in waves:
+// waves, as a phase inside the circle of radius R centred at (DX, DY) and
+// on the rim's cells beyond it; the points farther out are unchanged.
+// Z_N^M is normalised to unit RMS over the unit disk, so A is the RMS
+// wavefront error in waves:
 //   Z = sqrt(N + 1) R_N^0(rho)                  for M = 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) cos(M theta)    for M > 0,
 //   Z = sqrt(2 (N + 1)) R_N^|M|(rho) sin(|M| theta)  for M < 0,
 // with rho = r / R and theta = atan2(y - DY, x - DX). Every point inside is
-// multiplied by exp(i 2 pi A Z).
+// multiplied by exp(i 2 pi A Z). A point beyond R whose grid cell may still
+// reach into the disk (its centre within R + step sqrt(2)/2), as the rim of
+// a grey-edged disk, is turned too, by the polynomial continued beyond
+// rho = 1, unless its value is exactly 0: a hard-edged pupil of radius R
+// comes out as if the circle held its points alone.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +36,21 @@ static void error_print() {
           "shifts of the circle center\n\n",
           stderr);
 }
+
+// What --help prints (the frame adds the exit status and the manual page).
+static const char help[] =
+    "zernike N M R A [DX DY]\n"
+    "Adds the Zernike aberration Z_N^M of A waves RMS to the phase inside a\n"
+    "circle of radius R centred at (DX, DY).\n"
+    "\n"
+    "  N      radial order, 0 or above (integer)\n"
+    "  M      azimuthal order, -N to N, N - |M| even (integer)\n"
+    "  R      radius of the circle (length)\n"
+    "  A      RMS wavefront error over the circle (waves)\n"
+    "  DX DY  shift of the centre along x and y (length; default 0 0)\n"
+    "\n"
+    "Lengths are in the unit of the field's side and wavelength.\n"
+    "Reads a field on standard input and writes it on standard output.\n";
 
 // The radial polynomial R_n^m(rho), n - m even and 0 <= m <= n, as
 // (-1)^k rho^m P_k^(m,0)(1 - 2 rho^2) with k = (n - m)/2: the three-term
@@ -55,7 +76,7 @@ static double radial(int n, int m, double rho) {
 }
 
 int main(int argc, char **argv) {
-    check_args("zernike", argc, 4, 6, error_print);
+    check_args("zernike", argc, 4, 6, error_print, help);
     int N = 0, M = 0;
     if (!convert_int(argv[1], &N)) usage(error_print);
     if (!convert_int(argv[2], &M)) usage(error_print);
@@ -77,42 +98,67 @@ int main(int argc, char **argv) {
     read_field();
     if (!std::isfinite(field.size))
         die("zernike: the grid size FIELD.size must be a finite number\n");
-    // Inside the circle |Z| <= norm, reached on its rim: A * norm turns is
-    // the largest phase applied; the grid's farthest point from the centre
-    // must have a distance that doubles hold.
     if (!std::isfinite(farthest_squared_distance(DX, DY)))
         die("zernike: the grid's farthest point from the circle's centre is "
             "beyond the range of doubles\n");
-    require_phase_turns(A * norm, "the aberration's phase on the circle's rim");
     int n = field.number;
     double step = grid_step();
     // The phase in turns at every point inside the circle (NaN outside),
     // kept for the sampling warning.
     std::vector<double> turns(field_points(n), NAN);
+    // The rim: a cell whose centre lies within half a diagonal beyond R.
+    double rim = R + std::fabs(step) * std::sqrt(0.5), rim2 = rim * rim;
+    auto on_rim = [&](size_t p, double d) {
+        return d > R2 && d <= rim2 &&
+               (field.real[p] != 0 || field.imaginary[p] != 0);
+    };
+    // Inside the circle |Z| <= norm, reached on its rim: A * norm turns
+    // first. Beyond it the radial polynomial, whose zeros all lie in [0, 1],
+    // grows with rho, so A * norm * R_N^m(rho) at the farthest point turned
+    // among the rim's cells is the largest phase applied.
+    require_phase_turns(A * norm, "the aberration's phase on the circle's rim");
+    std::vector<double> row_far(n, 0.0);
     for_each_row(n, [&](int i) {
         double y = step * grid_index(i) - DY;
         for (int j = 1; j <= n; j++) {
             double x = step * grid_index(j) - DX;
             double d = x * x + y * y;
-            if (!(d <= R2)) continue;
+            if (on_rim((size_t)(i - 1) * n + (j - 1), d) && d > row_far[i - 1])
+                row_far[i - 1] = d;
+        }
+    });
+    double far = *std::max_element(row_far.begin(), row_far.end());
+    double largest = 1;
+    if (far > 0) {
+        double r = radial(N, m, std::sqrt(far) / R);
+        if (!(r <= 1)) largest = r;  // a NaN stays, and is refused
+    }
+    require_phase_turns(A * norm * largest,
+                        "the aberration's phase on the circle's rim");
+    for_each_row(n, [&](int i) {
+        double y = step * grid_index(i) - DY;
+        for (int j = 1; j <= n; j++) {
+            double x = step * grid_index(j) - DX;
+            double d = x * x + y * y;
+            size_t p = (size_t)(i - 1) * n + (j - 1);
+            if (!(d <= R2) && !on_rim(p, d)) continue;
             double z = norm * radial(N, m, std::sqrt(d) / R);
             if (M != 0) {
                 double theta = std::atan2(y, x);
                 z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
             }
-            size_t p = (size_t)(i - 1) * n + (j - 1);
             turns[p] = A * z;
             turn_point_by_turns(p, A * z);
         }
     });
-    double largest = 0;
-    SteepPhase steep = steep_phase(field, turns.data(), false, &largest);
+    double steepest = 0;
+    SteepPhase steep = steep_phase(field, turns.data(), false, &steepest);
     if (steep.share > steep_share_limit)
         warn("the aberration's phase changes by more than pi/2 between "
              "neighbouring points over %.3g%% of the power (up to %.3g "
              "waves): it is aliased; N = %d on the same side fits",
-             100 * steep.share, largest,
-             power_of_two_at_least(4 * largest * n));
+             100 * steep.share, steepest,
+             power_of_two_at_least(4 * steepest * n));
     write_field();
     return 0;
 }

@@ -88,6 +88,20 @@ static const char *only_argument(int argc) {
     finish_answer(written, error);
 }
 
+// --help of a program with a help text of its own.
+[[noreturn]] static void print_own_help(const char *help) {
+    errno = 0;
+    bool written =
+        printf("Usage: %s\n"
+               "Exit status: 0 when the run is complete, 1 on any failure "
+               "(one line on\nstandard error, nothing on standard output). "
+               "Warnings go to standard error\nand change neither; "
+               "VELMORA_WARNINGS=0 silences them.\n"
+               "For more, see man %s\n",
+               help, program_name) > 0;
+    finish_answer(written, errno);
+}
+
 [[noreturn]] static void print_version() {
     errno = 0;
     bool written = printf("%s (Velmora) %s\n", program_name,
@@ -101,13 +115,21 @@ bool args_checked() { return program_named; }
 
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)()) {
+    check_args(name, argc, least, most, error_print, nullptr);
+}
+
+void check_args(const char *name, int argc, int least, int most,
+                void (*error_print)(), const char *help) {
     program_name = name;
     program_named = true;
     // A file-size limit fails the write that passes it, which is then
     // reported, instead of killing the program without a word.
     signal(SIGXFSZ, SIG_IGN);
     if (const char *only = only_argument(argc)) {
-        if (strcmp(only, "--help") == 0) print_help(error_print);
+        if (strcmp(only, "--help") == 0) {
+            if (help) print_own_help(help);
+            print_help(error_print);
+        }
         if (strcmp(only, "--version") == 0) print_version();
     }
     if (argc - 1 < least || argc - 1 > most) usage(error_print);
@@ -137,15 +159,74 @@ static void refuse_infinite(const char *arg) {
     dief("%s: the number \"%s\" is too large\n", program_name, arg);
 }
 
+// The position of an argument on the command line (1 for the first), or 0
+// for a text that is not one of them.
+static int argument_number(const char *arg) {
+    if (!program_named || !command_argv) return 0;
+    for (int k = 1; k < command_argc; k++)
+        if (command_argv[k] == arg) return k;
+    return 0;
+}
+
+// Whether the argument holds more than its number: anything but white
+// space after the `used` characters.
+static bool text_beyond(const char *arg, size_t used) {
+    for (const char *s = arg + used; *s; s++)
+        if (!is_space(*s)) return true;
+    return false;
+}
+
+// The shortest "%.*g" form that reads back as v, written without an
+// exponent where the number has at most 16 digits before the point (30,
+// not 3e+01).
+template <class T>
+static std::string shortest(T v, int most, T (*read)(const char *, char **)) {
+    char buf[64];
+    int digits = 1;
+    for (; digits < most; digits++) {
+        snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
+        if (read(buf, nullptr) == v || v != v) break;
+    }
+    double a = std::fabs((double)v);
+    if (a >= 1 && a < 1e16)
+        while (digits < 17) {
+            snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
+            if (!strchr(buf, 'e')) break;
+            digits++;
+        }
+    snprintf(buf, sizeof buf, "%.*g", digits, (double)v);
+    return buf;
+}
+static std::string shortest(double v) { return shortest<double>(v, 17, strtod); }
+static std::string shortest(float v) { return shortest<float>(v, 9, strtof); }
+static std::string shortest(int v) { return std::to_string(v); }
+
+// The warning for an argument of the command line whose number took `used`
+// characters of it (0: none), holding `value` now.
+template <class T>
+static void note_conversion(const char *arg, size_t used, T value) {
+    if (used > 0 && !text_beyond(arg, used)) return;
+    int k = argument_number(arg);
+    if (k == 0) return;
+    warn("argument %d \"%s\" is read as %s", k, arg,
+            shortest(value).c_str());
+}
+
 // The conversion of formatted input, by std::from_chars inside the
 // toolbox's grammar (parse_decimal).
 template <class T>
 static bool convert_real(const char *arg, T *value) {
-    const char *s = arg + leading_space(arg);
+    size_t space = leading_space(arg);
+    const char *s = arg + space;
     T v = 0;
-    if (parse_decimal(s, s + strlen(s), &v) == 0) return false;
+    size_t n = parse_decimal(s, s + strlen(s), &v);
+    if (n == 0) {
+        note_conversion(arg, 0, *value);
+        return false;
+    }
     if (std::isinf(v)) refuse_infinite(arg);
     *value = v;
+    note_conversion(arg, space + n, v);
     return true;
 }
 
@@ -162,7 +243,10 @@ bool convert_int(const char *arg, int *value) {
     while (is_space(*s)) s++;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = (*s++ == '-');
-    if (!is_digit(*s)) return false;
+    if (!is_digit(*s)) {
+        note_conversion(arg, 0, *value);
+        return false;
+    }
     long long v = 0;
     for (; is_digit(*s); s++) {
         if (v <= (long long)INT_MAX + 1) v = v * 10 + (*s - '0');
@@ -171,6 +255,7 @@ bool convert_int(const char *arg, int *value) {
     if (v > INT_MAX) v = INT_MAX;
     if (v < INT_MIN) v = INT_MIN;
     *value = (int)v;
+    note_conversion(arg, (size_t)(s - arg), *value);
     return true;
 }
 

@@ -25,11 +25,30 @@ bool args_checked();
 // run with exit status 0 before anything is read or created.
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)());
+// The same for a program with a help text of its own, which --help prints
+// in place of the usage text (a wrong count still prints the usage text).
+// The text starts with the synopsis line, then what the program does and
+// one line per argument with its unit; the frame puts "Usage: " before it
+// and adds the exit status and the pointer to the manual page. A program
+// adopts it by passing its text as the last argument of check_args.
+void check_args(const char *name, int argc, int least, int most,
+                void (*error_print)(), const char *help);
+
+// Warnings (warn, frame/warn.h) are held to the end of the run and written
+// once each when it ends well; a run that fails (die, dief, usage) drops
+// them, so that its refusal stays one line. The number conversions below
+// warn through it.
 
 // Conversions of the longest decimal prefix of an argument, after leading
 // white space: sign, digits, point and digits, exponent ("%le" grammar).
 // Nothing converted: false and *value untouched. A value that overflows to
 // infinity is refused with a line beginning with the program's name.
+// For an argument of the command line, text after the number (other than
+// white space), or no number at all, draws the warning
+//     argument 3 "1mm" is read as 1
+// with the value the variable holds after the conversion, printed so that
+// it reads back as that value; a program that refuses the argument instead
+// ends with its refusal alone.
 bool convert_double(const char *arg, double *value);
 // The same into a single-precision number ("%e").
 bool convert_float(const char *arg, float *value);

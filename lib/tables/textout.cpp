@@ -230,10 +230,39 @@ static void refuse_untrusted(const char *path, const std::string &folder,
                 "in a folder with the sticky bit that others may write to");
 }
 
+// The descriptor that a name of one of the program's own descriptors
+// (/dev/stdout, /dev/stderr, /dev/fd/N) stands for, or -1. Such a file is
+// written where the descriptor stands, as the shell's redirections would
+// have it: opening the name anew would start a regular file behind it over
+// from its beginning, over what others wrote there before.
+static int given_descriptor(const char *path) {
+    if (strcmp(path, "/dev/stdout") == 0) return 1;
+    if (strcmp(path, "/dev/stderr") == 0) return 2;
+    if (strncmp(path, "/dev/fd/", 8) != 0) return -1;
+    const char *d = path + 8;
+    long n = 0;
+    if (!*d) return -1;
+    for (; *d; d++) {
+        if (*d < '0' || *d > '9' || n > 1000000) return -1;
+        n = n * 10 + (*d - '0');
+    }
+    return (int)n;
+}
+
 OutputFile::OutputFile(const char *path) : path_(path) {
     static bool cleanup_set = false;
     if (!cleanup_set) atexit(discard_unfinished_files);
     cleanup_set = true;
+
+    int given = given_descriptor(path);
+    if (given >= 0) {
+        int flags = fcntl(given, F_GETFL);
+        if (flags < 0) open_failed(path, errno);
+        if ((flags & O_ACCMODE) == O_RDONLY) open_failed(path, EBADF);
+        fd_ = fcntl(given, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) open_failed(path, errno);
+        return;
+    }
 
     std::string folder = folder_of(path);
     struct stat st;

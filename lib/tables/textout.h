@@ -34,7 +34,10 @@
 // In a folder with the sticky bit that others may write to, a file or a
 // symbolic link of another user (neither the user's nor the folder
 // owner's) is refused, untouched; so is such a link anywhere. Devices and
-// FIFOs (/dev/stdout, /dev/null) are written directly.
+// FIFOs (/dev/null) are written directly, and the names of the program's
+// own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N) write to that
+// descriptor where it stands, as a redirection would, even when a regular
+// file lies behind it (reopening the name would empty that file).
 //
 // The signals are caught only while such a file is open; the handler makes
 // async-signal-safe calls only and then raises the signal again, so the
