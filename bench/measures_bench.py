@@ -8,6 +8,10 @@ measure at most 2 x that. strehl reads the pupil (a disk of radius N/4
 with 0.2 wave of coma), the others its focus (thin_lens 1 | advance 1).
 
     python3 bench/measures_bench.py [BIN_DIR] [N]      # ROUNDS=9 by default
+
+With BEFORE=DIR, the programs of DIR (another build) take turns with those
+of BIN_DIR in every comparison, each line "(before)" beside its own, and
+the reports of the two builds must be the same.
 """
 
 import os
@@ -16,12 +20,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchlib import compare  # noqa: E402
+from benchlib import compare as compare_one  # noqa: E402
 
 bin_dir = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
 n = int(sys.argv[2]) if len(sys.argv) > 2 else 4096
 prog = lambda name: os.path.join(bin_dir, name)
 rounds = int(os.environ.get("ROUNDS", "9"))
+before = os.environ.get("BEFORE")
 
 work = tempfile.mkdtemp(prefix="velmora-bench-")
 pupil = os.path.join(work, "pupil.fld")
@@ -35,6 +40,32 @@ with open(focus, "wb") as f:
     subprocess.run("%s 1 | %s 1" % (prog("thin_lens"), prog("advance")),
                    shell=True, stdin=open(pupil, "rb"), stdout=f, check=True)
 png = os.path.join(work, "f.png")
+
+
+def compare(title, commands, rounds):
+    """With BEFORE, each measure also from the other build, taking turns;
+    the reference (the read) from this build alone."""
+    if before:
+        both = [commands[0]]
+        for label, argv, fin, fout in commands[1:]:
+            old = [os.path.join(before, os.path.basename(a))
+                   if os.path.dirname(a) == bin_dir else a for a in argv]
+            both += [(label + " (before)", old, fin, fout), (label, argv, fin, fout)]
+        commands = both
+    return compare_one(title, commands, rounds=rounds)
+
+
+def report(argv, stdin):
+    r = subprocess.run(argv, stdin=open(stdin, "rb"), capture_output=True, check=True)
+    return r.stdout + r.stderr
+
+
+if before:
+    for name, args, src in (("strehl", [], pupil), ("spot_info", [], focus)):
+        new = report([prog(name)] + args, src)
+        old = report([os.path.join(before, name)] + args, src)
+        if new != old:
+            sys.exit("%s: the two builds' reports differ" % name)
 table = os.path.join(work, "ee.dat")
 
 compare(f"N = {n}, the pupil from a file", [

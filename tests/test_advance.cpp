@@ -11,6 +11,7 @@
 
 #include "fft/fft.h"
 #include "fft/propagate.h"
+#include "fft/spectrum.h"
 #include "machine/memory.h"
 #include "runner.h"
 #include "stream/field.h"
@@ -170,6 +171,99 @@ TEST(Advance, CommandLine) {
     EXPECT_LT(largest_difference(advanced(f, "0mm", "advance: warning: argument 1 \"0mm\" is read as 0\n"), f), 1e-14);
 }
 
+// Grids whose side is not a power of two against the propagation computed
+// directly in long double: the centring signs, a direct two-dimensional DFT,
+// the transfer factor exp(i (n - w) 6.283185308) of every point but the
+// centre, the inverse DFT with its factor 1/N^2, the signs again.
+namespace {
+typedef std::complex<long double> cld;
+
+void direct_dft(std::vector<cld> &g, int N, int direction) {
+    const long double two_pi = 6.283185307179586476925286766559L;
+    std::vector<cld> turn(N), line(N);
+    for (int k = 0; k < N; k++) turn[k] = std::polar(1.0L, direction * two_pi * k / N);
+    for (int pass = 0; pass < 2; pass++)
+        for (int a = 0; a < N; a++) {
+            auto at = [&](int b) -> cld & {
+                return pass == 0 ? g[(size_t)a * N + b] : g[(size_t)b * N + a];
+            };
+            for (int m = 0; m < N; m++) {
+                cld sum = 0;
+                for (int k = 0; k < N; k++) sum += at(k) * turn[(long)k * m % N];
+                line[m] = sum;
+            }
+            // The whole factor 1/N with the rows, as the transform has it.
+            for (int m = 0; m < N; m++)
+                at(m) = pass == 0 ? line[m] / (long double)N : line[m];
+        }
+}
+
+TestField direct_propagation(const TestField &f, double Z) {
+    const int N = f.number, c = N / 2;
+    std::vector<cld> g(f.re.size());
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+            size_t k = (size_t)i * N + j;
+            g[k] = cld(f.re[k], f.im[k]) * (long double)((i + j) % 2 ? -1 : 1);
+        }
+    direct_dft(g, N, 1);
+    const double K = Z * f.lambda / 2;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+            if (i == c && j == c) continue;
+            double p = (i - c) / f.size, q = (j - c) / f.size;
+            double w = K * (p * p + q * q);
+            g[(size_t)i * N + j] *= std::polar(1.0L, (long double)((std::trunc(w) - w) * 6.283185308));
+        }
+    direct_dft(g, N, -1);
+    TestField out = f;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+            size_t k = (size_t)i * N + j;
+            cld v = g[k] * (long double)((i + j) % 2 ? -1 : 1);
+            out.re[k] = (double)v.real(), out.im[k] = (double)v.imag();
+        }
+    return out;
+}
+}  // namespace
+
+TEST(Advance, OtherGridSizesMatchADirectPropagation) {
+    // Some go through the batched passes (N a multiple of 8), the others
+    // line by line.
+    for (int n : {6, 10, 12, 14, 18, 24, 28, 40, 48, 56, 96}) {
+        TestField f = random_field(n, 31 * n, 2e-3, 6.328e-7);
+        for (const char *Z : {"0.37", "-2.5"}) {
+            TestField got = advanced(f, Z);
+            TestField want = direct_propagation(f, atof(Z));
+            // Measured: 2e-16 to 3e-16 log2(N) for values of modulus up to 1.
+            EXPECT_LT(largest_difference(got, want), 6e-16 * std::log2(n))
+                << "N = " << n << ", Z = " << Z;
+        }
+    }
+}
+
+// focus_advance on such grids: with F' the lens combined with the plane
+// field's radius 1e7 size^2 / lambda, the propagation over
+// Z' = -Z F'/(Z - F') computed directly, the values divided by
+// M = (F' - Z)/F' and the side scaled by M.
+TEST(Advance, FocusAdvanceOnOtherGridSizes) {
+    for (int n : {12, 40, 56}) {
+        TestField f = random_field(n, 17 * n, 2e-3, 6.328e-7);
+        const double F = 1, Z = 0.05;
+        RunResult r = run_program("focus_advance", {"1", "0.05"}, encode(f));
+        ASSERT_EQ(r.status, 0) << r.err;
+        TestField got = decode(r.out);
+        const double R = ((1e7 * f.size) * f.size) / f.lambda;
+        const double Fc = R * F / (R + F);
+        const double Ze = (-Z * Fc) / (Z - Fc), M = (Fc - Z) / Fc;
+        TestField want = direct_propagation(f, Ze);
+        for (size_t k = 0; k < want.re.size(); k++)
+            want.re[k] /= M, want.im[k] /= M;
+        EXPECT_EQ(got.size, M * f.size) << n;
+        EXPECT_LT(largest_difference(got, want), 6e-16 * std::log2(n)) << "N = " << n;
+    }
+}
+
 // Grids that have no propagation: refused after reading with one line.
 TEST(Advance, RefusedGrids) {
     struct Case {
@@ -178,8 +272,14 @@ TEST(Advance, RefusedGrids) {
         const char *Z;
         const char *message;
     } cases[] = {
-        {6, 1, 1, "1", "advance: the grid dimension 6 is not a power of two\n"},
-        {3, 1, 1, "1", "advance: the grid dimension 3 is not a power of two\n"},
+        {22, 1, 1, "1",
+         "advance: the grid dimension 22 is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: 20 and "
+         "24\n"},
+        {3, 1, 1, "1",
+         "advance: the grid dimension 3 is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: 2 and "
+         "4\n"},
         {4, 0, 1, "1", "advance: the grid size FIELD.size must be finite and not 0\n"},
         {4, INFINITY, 1, "1",
          "advance: the grid size FIELD.size must be finite and not 0\n"},
@@ -220,13 +320,30 @@ struct Routine : ::testing::Test {
         grid_free(field.imaginary, P);
         return v;
     }
+    static void install(const TestField &f) {
+        newfield(f.number, f.size, f.lambda, 0, 0, 0, 0.0, 0.0, 0.0);
+        size_t P = field_points(f.number);
+        memcpy(field.real, f.re.data(), P * 8);
+        memcpy(field.imaginary, f.im.data(), P * 8);
+    }
+    static std::vector<double> snapshot() {
+        size_t P = field_points(field.number);
+        std::vector<double> v(field.real, field.real + P);
+        v.insert(v.end(), field.imaginary, field.imaginary + P);
+        return v;
+    }
+    static void release() {
+        size_t P = field_points(field.number);
+        grid_free(field.real, P);
+        grid_free(field.imaginary, P);
+    }
 };
 }  // namespace
 
 TEST_F(Routine, BatchedIsLineByLineBitForBit) {
     for (bool baseline : {false, true}) {
         fft3_use_baseline(baseline);
-        for (int n : {1, 2, 4, 8, 16, 32, 64, 256}) {
+        for (int n : {1, 2, 4, 8, 16, 32, 64, 256, 6, 24, 40, 48, 96}) {
             for (double Z : {0.0, 0.37, -1.3e4}) {
                 TestField f = random_field(n, 9 * n, 1e-2, 6.328e-7);
                 // Signed zeros as an aperture leaves them, and a centre
@@ -239,6 +356,71 @@ TEST_F(Routine, BatchedIsLineByLineBitForBit) {
                     << "N = " << n << ", Z = " << Z
                     << (baseline ? ", baseline" : ", widest");
             }
+        }
+    }
+}
+
+// The library's spectrum for other propagators: with the Fresnel factor of
+// advance the propagation through propagate_spectrum is advance bit for
+// bit, at every thread count; the centred transform is a direct DFT with
+// the grid's centre as the origin of coordinates and frequencies.
+TEST_F(Routine, SpectrumPropagationIsAdvance) {
+    for (int n : {2, 6, 8, 12, 24, 48, 64}) {
+        TestField f = random_field(n, 5 * n, 1e-2, 6.328e-7);
+        const double Z = 0.37, K = Z * f.lambda / 2;
+        std::vector<double> want = run(f, Z, true);
+        for (int threads : {1, 3}) {
+            install(f);
+            int c = n / 2;
+            propagate_spectrum(
+                [&](int i, double *re, double *im) {
+                    double p = (double)(i - c - 1) / f.size;
+                    for (int j = 1; j <= n; j++) {
+                        if (i == c + 1 && j == c + 1) continue;
+                        double q = (double)(j - c - 1) / f.size;
+                        double w = K * (p * p + q * q);
+                        double phi = (std::trunc(w) - w) * 6.283185308;
+                        double co = cos(phi), si = sin(phi);
+                        double x = re[j - 1], y = im[j - 1];
+                        re[j - 1] = x * co - y * si;
+                        im[j - 1] = x * si + y * co;
+                    }
+                },
+                threads);
+            EXPECT_TRUE(memcmp(snapshot().data(), want.data(), want.size() * 8) == 0)
+                << "N = " << n << ", threads " << threads;
+            release();
+        }
+    }
+}
+
+TEST_F(Routine, CentredTransformIsADirectDft) {
+    const long double two_pi = 6.283185307179586476925286766559L;
+    for (int n : {6, 12, 16, 24}) {
+        for (int direction : {1, -1}) {
+            TestField f = random_field(n, 11 * n + direction);
+            install(f);
+            centred_transform(direction, 2);
+            std::vector<double> got = snapshot();
+            release();
+            int c = n / 2;
+            double worst = 0;
+            for (int u = 0; u < n; u++)
+                for (int v = 0; v < n; v++) {
+                    cld sum = 0;
+                    for (int i = 0; i < n; i++)
+                        for (int j = 0; j < n; j++) {
+                            long k = (long)(i - c) * (u - c) + (long)(j - c) * (v - c);
+                            long double a = direction * two_pi * (long double)k / n;
+                            size_t at = (size_t)i * n + j;
+                            sum += cld(f.re[at], f.im[at]) * std::polar(1.0L, a);
+                        }
+                    sum /= (long double)n;
+                    size_t at = (size_t)u * n + v;
+                    cld g(got[at], got[at + got.size() / 2]);
+                    worst = std::max(worst, (double)std::abs(g - sum));
+                }
+            EXPECT_LT(worst, 1e-14) << "N = " << n << ", direction " << direction;
         }
     }
 }

@@ -210,7 +210,9 @@ TEST(AngularSpectrum, CoordinateWordAndRefusals) {
         double size, lambda;
         const char *Z, *message;
     } bad[] = {
-        {6, 1e-3, 1e-6, "0.1", "angular_spectrum: the grid dimension 6 is not a power of two\n"},
+        {22, 1e-3, 1e-6, "0.1",
+         "angular_spectrum: the grid dimension 22 is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: 20 and 24\n"},
         {8, 0, 1e-6, "0.1", "angular_spectrum: the grid size FIELD.size must be finite and not 0\n"},
         {8, 1e-3, 0, "0.1", "angular_spectrum: the wavelength FIELD.lambda must be a finite number above 0\n"},
         {8, 1e-3, -1e-6, "0.1", "angular_spectrum: the wavelength FIELD.lambda must be a finite number above 0\n"},

@@ -86,7 +86,7 @@ struct Row {
     int least, most;                // the accepted argument counts
     std::string usage;              // the usage text of a wrong count, verbatim
     bool reads_field = true;
-    bool power_of_two = false;  // refuses grids that are not
+    bool power_of_two = false;  // takes only the sizes of the transforms
     bool identity = false;      // `args` leave every value as it is
     bool keeps_header = true;   // the header passes unchanged
     bool same_grid = true;      // the output is on the input's grid (else
@@ -1070,11 +1070,21 @@ TEST_P(FieldReader, MalformedStreams) {
 }
 
 TEST_P(FieldReader, GridsThatAreNotPowersOfTwo) {
-    for (int n : {3, 6}) {
+    // 6 = 2 3 is a size that the transforms take, 3 (odd) and 22 = 2 11 are
+    // not.
+    struct Case {
+        int n;
+        const char *nearest;
+    } cases[] = {{3, "2 and 4"}, {6, nullptr}, {22, "20 and 24"}};
+    for (const Case &c : cases) {
+        int n = c.n;
         std::string key = std::to_string(n);
         Expect e = working();
-        if (row().power_of_two)
-            e = message(row().name + ": the grid dimension " + key + " is not a power of two\n");
+        if (row().power_of_two && c.nearest)
+            e = message(row().name + ": the grid dimension " + key +
+                        " is not an even number whose odd part has no prime "
+                        "factors but 3, 5 and 7; the nearest that are: " +
+                        c.nearest + "\n");
         auto it = row().grid.find(key);
         if (it != row().grid.end()) e = it->second;
         expect_run(row().args, encode(base_field(n)), e, "number " + key);

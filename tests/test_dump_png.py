@@ -73,6 +73,7 @@ def read_png(path):
         out[r] = cur
         prev = cur
     pixels = out.reshape(h, w, bpp) if bpp > 1 else out
+    chunks["file"] = data
     return pixels, chunks
 
 
@@ -157,6 +158,27 @@ class Png(unittest.TestCase):
         np.testing.assert_array_equal(px, want)
         self.assertEqual([float(v) for v in ch["origin"].split()], [0.0, -0.003])
         self.assertEqual(struct.unpack(">IIB", ch["pHYs"]), (3000, 3000, 1))
+
+    def test_picture_of_several_deflated_bands(self):
+        # 576 x 576 pixels: the image data in more than one band of rows,
+        # the same file on one thread and on three.
+        f = test_field(64, 0.064)
+        files = []
+        for threads in ("1", "3"):
+            os.environ["VELMORA_THREADS"] = threads
+            try:
+                _, _, (px, ch), _ = run(["log", "2", "zoom", "9"], f)
+            finally:
+                del os.environ["VELMORA_THREADS"]
+            files.append(ch["file"])
+            self.assertGreater(ch["file"].count(b"IDAT"), 3)
+        I = np.abs(f.values) ** 2
+        v = 255 * (1 + np.log10(I / I.max()) / 2)
+        v[I == 0] = 0
+        want = np.kron(expected_grey(v), np.ones((9, 9)))
+        self.assertEqual(px.shape, (576, 576))
+        np.testing.assert_array_equal(px, want)
+        self.assertEqual(files[0], files[1])
 
     def test_refusals_leave_no_file(self):
         f = test_field()

@@ -302,7 +302,9 @@ TEST(FarAdvance, Refusals) {
         {{"1", "0.02"}, 1e-2, 1e-6, 0, 16,
          "far_advance: a side of 0.02 is outside 0.0084 to 0.0116, the sides "
          "this grid reaches at distance 1\n"},
-        {{"1"}, 1e-2, 1e-6, 0, 12, "far_advance: the grid dimension 12 is not a power of two\n"},
+        {{"1"}, 1e-2, 1e-6, 0, 22,
+         "far_advance: the grid dimension 22 is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: 20 and 24\n"},
         {{"1"}, 1e-2, 0, 0, 16, "far_advance: the wavelength FIELD.lambda must be a finite number above 0\n"},
         {{"1"}, 0, 1e-6, 0, 16, "far_advance: the grid size FIELD.size must not be 0\n"},
         {{"1"}, 1e-2, 1e-6, INFINITY, 16, "far_advance: the curvature FIELD.double1 must be a finite number\n"},

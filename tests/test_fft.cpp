@@ -58,7 +58,7 @@ using Fft3 = GridFixture;
 
 TEST_F(Fft3, MatchesDirectTransform) {
     const long double two_pi = 6.283185307179586476925286766559L;
-    for (int n : {1, 2, 4, 8, 16}) {
+    for (int n : {1, 2, 4, 8, 16, 6, 10, 12, 14, 24}) {
         for (int direction : {1, -1}) {
             install(n);
             fill_random(100 + n + direction);
@@ -168,13 +168,69 @@ TEST(Four1, OnePointIsLeftAlone) {
     EXPECT_EQ(data[2], 2.5);
 }
 
+// Lines of every length with prime factors 2, 3, 5 and 7 against a direct
+// DFT in long double: X_n = sum_k x_k exp(i direction 2 pi k n / N). For
+// N values of modulus up to 1 the error stays near eps sqrt(N) log2(N) / 2
+// (measured: 0.25 to 0.7 of eps sqrt(N) log2(N)).
+TEST(FftLine, MatchesDirectTransform) {
+    const long double two_pi = 6.283185307179586476925286766559L;
+    for (int n : {2, 6, 10, 12, 14, 24, 28, 96, 98, 210, 384, 686, 1536, 2560}) {
+        std::vector<cld> turn(n);
+        for (int k = 0; k < n; k++) turn[k] = std::polar(1.0L, two_pi * k / n);
+        for (int direction : {1, -1}) {
+            std::mt19937_64 gen(n * 3 + direction);
+            std::uniform_real_distribution<double> u(-1, 1);
+            std::vector<double> data(2 * n + 2);
+            data[0] = data[2 * n + 1] = 42;  // never touched
+            for (int k = 1; k <= 2 * n; k++) data[k] = u(gen);
+            std::vector<double> in = data;
+            fft_line(data.data(), n, direction);
+            double worst = 0;
+            for (int m = 0; m < n; m++) {
+                cld sum = 0;
+                for (int k = 0; k < n; k++) {
+                    long idx = (long)k * m % n;
+                    cld w = direction > 0 ? turn[idx] : std::conj(turn[idx]);
+                    sum += cld(in[2 * k + 1], in[2 * k + 2]) * w;
+                }
+                cld got(data[2 * m + 1], data[2 * m + 2]);
+                worst = std::max(worst, (double)std::abs(got - sum));
+            }
+            EXPECT_LT(worst, 2.5e-16 * std::sqrt(n) * std::log2(n))
+                << "N = " << n << ", direction " << direction;
+            EXPECT_EQ(data[0], 42);
+            EXPECT_EQ(data[2 * n + 1], 42);
+        }
+    }
+}
+
+// The sizes the transforms take, and the two nearest to one they refuse.
+TEST(FftSizes, AcceptedAndNearest) {
+    for (int n : {1, 2, 4, 6, 10, 12, 14, 18, 96, 1000, 1536, 2560, 3072, 4116})
+        EXPECT_TRUE(fft3_dimension_ok(n)) << n;
+    for (int n : {0, -4, 3, 9, 22, 26, 998, 1534, 2 * 11 * 3, 2 * 13})
+        EXPECT_FALSE(fft3_dimension_ok(n)) << n;
+    struct Case {
+        int n, below, above;
+    } cases[] = {{0, 1, 2}, {3, 2, 4}, {22, 20, 24}, {26, 24, 28},
+                 {998, 980, 1000}, {1534, 1512, 1536}, {-5, 1, 2}};
+    for (const Case &c : cases) {
+        int below, above;
+        fft_nearest_sizes(c.n, &below, &above);
+        EXPECT_EQ(below, c.below) << c.n;
+        EXPECT_EQ(above, c.above) << c.n;
+    }
+}
+
 // The batched passes must give four1's results bit for bit, on both
 // instruction sets, for an odd and an even number of stages, with signed
 // zeros and magnitudes spread over many octaves in the data.
 TEST_F(Fft3, BatchedPassesAreFour1LineByLine) {
     for (bool baseline : {false, true}) {
         fft3_use_baseline(baseline);
-        for (int n : {4, 8, 16, 32, 64, 128, 512}) {
+        // Other lengths than powers of two: the batched passes against the
+        // same mixed-radix stages on one line at a time.
+        for (int n : {4, 8, 16, 32, 64, 128, 512, 12, 20, 24, 40, 56, 96, 120, 384}) {
             for (int direction : {1, -1}) {
                 install(n);
                 fill_random(7 * n + direction);

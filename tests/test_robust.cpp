@@ -96,6 +96,51 @@ TEST(MemoryBound, ProcessLimits) {
 }
 #endif
 
+// Under an address-space or data limit a propagation gives the same result
+// at every thread count: work buffers that cannot be had for further
+// threads take those threads away, and only when one thread's buffers
+// cannot be had does the program refuse (as it then does at every count).
+// The limits step upwards from the least at which one thread succeeds,
+// through the range where some but not all of the threads' buffers fit.
+TEST(MemoryBound, ThreadBuffersGiveWay) {
+#ifdef VELMORA_SANITIZED
+    GTEST_SKIP() << "the sanitizer's shadow memory cannot run under a limit";
+#endif
+    const int n = 1024;
+    TestField f = make_field(n, 0.01, 1e-6);
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++)
+            f.r(i, j) = ((i * 7 + j * 13) % 31) / 31.0, f.m(i, j) = (i % 5) * 0.25;
+    write_file(scratch_path("in"), encode(f));
+    for (const char *option : {"-v", "-d"}) {
+        auto run = [&](long limit_kib, int threads) {
+            return run_shell(std::string("ulimit ") + option + " " +
+                             std::to_string(limit_kib) + " && VELMORA_THREADS=" +
+                             std::to_string(threads) + " exec advance 0.5 < in");
+        };
+        // The least limit, to 256 KiB, at which one thread succeeds.
+        long lo = 8 << 10, hi = 1 << 20;
+        ASSERT_NE(run(lo, 1).status, 0) << option;
+        ASSERT_EQ(run(hi, 1).status, 0) << option;
+        while (hi - lo > 256) {
+            long mid = (lo + hi) / 2;
+            (run(mid, 1).status == 0 ? hi : lo) = mid;
+        }
+        for (long limit = lo; limit < hi + (16 << 10); limit += 2048) {
+            RunResult one = run(limit, 1);
+            for (int threads : {4, 64}) {
+                RunResult r = run(limit, threads);
+                std::string what = std::string("ulimit ") + option + " " +
+                                   std::to_string(limit) + ", threads " +
+                                   std::to_string(threads);
+                EXPECT_EQ(r.status, one.status) << what << ": " << r.err;
+                EXPECT_EQ(r.err, one.err) << what;
+                EXPECT_TRUE(r.out == one.out) << what;
+            }
+        }
+    }
+}
+
 // ---- Fields far from unit amplitude ----
 
 // A 16 x 16 field with moduli spread from 2^-12 to 1, random phases, some

@@ -49,8 +49,6 @@ TEST(Rows, SameStreamForEveryThreadCount) {
             std::string want;
             for (const char *t : {"1", "2", "3", "8", "15"}) {
                 std::string command = std::string(c);
-                // focus_advance needs a power of two; the rest take any N.
-                if (n == 1000 && command.find("focus_advance") == 0) break;
                 RunResult r = run_shell(std::string("VELMORA_THREADS=") + t +
                                             " sh -c '" + command + "'",
                                         input);

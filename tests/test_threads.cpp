@@ -32,13 +32,14 @@ static std::string run_with(const std::string &environment,
     return r.out;
 }
 
-// The column groups hold W = 32 columns on up to four threads, W = 16 on
-// up to eight and W = 8 on more, and go to the threads in mirrored pairs:
-// N = 64 has one pair (two with W = 16, four with W = 8), N = 256 four
-// (eight, sixteen), which three threads cannot share evenly, N = 1024
-// sixteen (thirty-two, sixty-four). The row batches (N/4) divide unevenly
-// among three threads too. Every count and both kernels must give the
-// stream of one thread on the widest kernel.
+// The column groups go to the threads in mirrored pairs: with W = 32
+// columns to a group (these grids leave room for the widest groups at
+// every count) N = 64 has one pair, N = 256 four, which three threads
+// cannot share evenly, N = 1024 sixteen; N = 96 = 3 2^5 has three pairs of
+// 16 columns, N = 240 = 15 2^4 fifteen pairs of 8, which no count but one
+// shares evenly, on the mixed-radix stages. The row batches (N/4) divide
+// unevenly among three threads too. Every count and both kernels must give
+// the stream of one thread on the widest kernel.
 TEST(Threads, SameStreamForEveryCountOnBothKernels) {
     struct Program {
         const char *command;
@@ -56,7 +57,7 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
         {"far_advance 0.05", 0},
         {"far_advance -3 0.03", 0.5},
     };
-    for (int n : {64, 256, 1024}) {
+    for (int n : {64, 256, 1024, 96, 240}) {
       for (bool zeros : {false, true}) {
         if (zeros && n > 256) continue;  // small grids show the signs
         TestField f = random_field(n, 17 * n, zeros);

@@ -71,11 +71,9 @@ int main(int argc, char **argv) {
         std::vector<double> P(2 * (size_t)K + 1), mean((size_t)K);
         // The circles dealt out in turn to the threads (their cost grows
         // with the radius), each computed as on one thread.
-        int T = std::min(thread_count(), (int)P.size());
-        run_threads(T, [&](int t) {
-            for (size_t m = (size_t)t; m < P.size(); m += (size_t)T)
-                P[m] = spot.within(m * d / 2, false);
-        });
+        std::vector<double> radii(P.size());
+        for (size_t m = 0; m < P.size(); m++) radii[m] = m * d / 2;
+        spot.within_each(radii.data(), P.size(), P.data(), thread_count());
         for (int k = 0; k < K; k++) {
             double a = std::max(k * d - d / 2, 0.0), b = k * d + d / 2;
             double inner = k > 0 ? P[2 * k - 1] : 0;

@@ -16,8 +16,8 @@
 // than half the grid side away), is set to 0. Z = 0 leaves every value as
 // it is. Ends the run with one line for a grid without defined spatial
 // frequencies (size 0 or not finite, lambda not a finite number above 0,
-// N not a power of two) or a phase beyond the range of doubles. The result
-// is the same bit for bit for every thread count.
+// N not a size the transforms take) or a phase beyond the range of
+// doubles. The result is the same bit for bit for every thread count.
 void angular_spectrum(double Z, int threads = 1);
 
 #endif

@@ -2,13 +2,15 @@
 // instruction set (grid_fft.cpp includes this file inside a namespace, with
 // KERNEL naming the target of every function: empty for the x86-64
 // baseline, a target attribute for a wider set). Four lines travel
-// together, one in each lane of a vector of four doubles; every lane receives exactly the operations that
-// four1 applies to its line, in the same order for every value: the same
-// bit-reversal permutation, the same butterflies, the same twiddle factors
-// from the same recurrence (run once per pass, for all lines). Only
-// additions, subtractions and multiplications of doubles occur, and
-// contraction into fused multiply-adds is off, so each lane's results are
-// those of four1 bit for bit.
+// together, one in each lane of a vector of four doubles; every lane
+// receives exactly the operations that four1 applies to its line, in the
+// same order for every value: the same bit-reversal permutation, the same
+// butterflies, the same twiddle factors from the same recurrence (run once
+// per pass, for all lines). Only additions, subtractions and
+// multiplications of doubles occur, and contraction into fused
+// multiply-adds is off, so each lane's results are those of four1 bit for
+// bit. Lengths that are not powers of two take the mixed-radix stages
+// below, the same for every lane and for a single line.
 
 typedef double v4d __attribute__((vector_size(32)));
 
@@ -49,9 +51,16 @@ KERNEL static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
 // butterfly m in the stage of half-span h. Two stages at a time where
 // possible: the butterflies are the same, only the values stay in
 // registers between them.
+// x in every lane, as it is (adding it to a zero vector would turn -0
+// into +0, and costs an addition).
+KERNEL static inline void splat_to(v4d &v, double x) { v = (v4d){x, x, x, x}; }
+KERNEL static inline void splat_to(v2d &v, double x) { v = (v2d){x, x}; }
+KERNEL static inline void splat_to(double &v, double x) { v = x; }
 template <class V>
 KERNEL static inline V splat(double x) {
-    return V{} + x;
+    V v;
+    splat_to(v, x);
+    return v;
 }
 
 template <class V>
@@ -91,17 +100,155 @@ KERNEL static void stages_of(V *buf, int N, const double *twr, const double *twi
     }
 }
 
+// ---- Stages of the mixed-radix transforms (mixed_plan.h) ----
+// The same layout as stages_of; every lane (and a single double, for the
+// transform of one line) receives the same operations in the same order.
+
+template <class V>
+KERNEL static inline void turn(V &xr, V &xi, double wr, double wi) {
+    V r = xr * splat<V>(wr) - xi * splat<V>(wi);
+    xi = xr * splat<V>(wi) + xi * splat<V>(wr);
+    xr = r;
+}
+
+template <class V>
+KERNEL static void radix2_stage(V *buf, int N, const MixedPlan &P,
+                                const MixedStage &S, int step, int im) {
+    const int L = S.span;
+    for (int g = 0; g < N; g += 2 * L)
+        for (int m = 0; m < L; m++) {
+            V *p = buf + step * (g + m), *q = p + step * L;
+            V ar = p[0], ai = p[im], br = q[0], bi = q[im];
+            if (m > 0) {
+                size_t at = S.tw + m;
+                turn(br, bi, P.twr[at], P.twi[at]);
+            }
+            p[0] = ar + br, p[im] = ai + bi;
+            q[0] = ar - br, q[im] = ai - bi;
+        }
+}
+
+template <class V>
+KERNEL static void radix4_stage(V *buf, int N, const MixedPlan &P,
+                                const MixedStage &S, int step, int im) {
+    const int L = S.span;
+    const bool forward = P.direction > 0;
+    for (int g = 0; g < N; g += 4 * L)
+        for (int m = 0; m < L; m++) {
+            V *p0 = buf + step * (g + m), *p1 = p0 + step * L,
+              *p2 = p1 + step * L, *p3 = p2 + step * L;
+            V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
+            V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
+            if (m > 0) {
+                size_t at = S.tw + (size_t)m * 3;
+                turn(x1r, x1i, P.twr[at], P.twi[at]);
+                turn(x2r, x2i, P.twr[at + 1], P.twi[at + 1]);
+                turn(x3r, x3i, P.twr[at + 2], P.twi[at + 2]);
+            }
+            V ar = x0r + x2r, ai = x0i + x2i, br = x0r - x2r, bi = x0i - x2i;
+            V cr = x1r + x3r, ci = x1i + x3i, dr = x1r - x3r, di = x1i - x3i;
+            p0[0] = ar + cr, p0[im] = ai + ci;
+            p2[0] = ar - cr, p2[im] = ai - ci;
+            // y1 = b + i direction d, y3 = b - i direction d.
+            if (forward) {
+                p1[0] = br - di, p1[im] = bi + dr;
+                p3[0] = br + di, p3[im] = bi - dr;
+            } else {
+                p1[0] = br + di, p1[im] = bi - dr;
+                p3[0] = br - di, p3[im] = bi + dr;
+            }
+        }
+}
+
+// Radix R = 3, 5 or 7: the points q and R - q taken as their sum and
+// difference, y_p = x_0 + sum_q cos(2 pi p q / R) (x_q + x_{R-q})
+//                 + i direction sum_q sin(2 pi p q / R) (x_q - x_{R-q}).
+template <class V, int R>
+KERNEL static void odd_stage(V *buf, int N, const MixedPlan &P,
+                             const MixedStage &S, int step, int im) {
+    constexpr int H = (R - 1) / 2;
+    const int L = S.span;
+    for (int g = 0; g < N; g += R * L)
+        for (int m = 0; m < L; m++) {
+            V *p[R];
+            V xr[R], xi[R];
+            for (int q = 0; q < R; q++) {
+                p[q] = buf + step * (g + q * L + m);
+                xr[q] = p[q][0], xi[q] = p[q][im];
+            }
+            if (m > 0) {
+                size_t at = S.tw + (size_t)m * (R - 1);
+                for (int q = 1; q < R; q++)
+                    turn(xr[q], xi[q], P.twr[at + q - 1], P.twi[at + q - 1]);
+            }
+            V ar[H], ai[H], br[H], bi[H];
+            for (int q = 1; q <= H; q++) {
+                ar[q - 1] = xr[q] + xr[R - q], ai[q - 1] = xi[q] + xi[R - q];
+                br[q - 1] = xr[q] - xr[R - q], bi[q - 1] = xi[q] - xi[R - q];
+            }
+            V y0r = xr[0], y0i = xi[0];
+            for (int q = 0; q < H; q++) y0r = y0r + ar[q], y0i = y0i + ai[q];
+            for (int k = 0; k < H; k++) {
+                V cr = xr[0], ci = xi[0];
+                for (int q = 0; q < H; q++) {
+                    V c = splat<V>(P.oc[R][k][q]);
+                    cr = cr + c * ar[q], ci = ci + c * ai[q];
+                }
+                V s0 = splat<V>(P.os[R][k][0]);
+                V sr = s0 * br[0], si = s0 * bi[0];
+                for (int q = 1; q < H; q++) {
+                    V sq = splat<V>(P.os[R][k][q]);
+                    sr = sr + sq * br[q], si = si + sq * bi[q];
+                }
+                // i (sr + i si) = -si + i sr
+                p[k + 1][0] = cr - si, p[k + 1][im] = ci + sr;
+                p[R - 1 - k][0] = cr + si, p[R - 1 - k][im] = ci - sr;
+            }
+            p[0][0] = y0r, p[0][im] = y0i;
+        }
+}
+
+template <class V>
+KERNEL static void mixed_stages_of(V *buf, const MixedPlan &P, int step,
+                                   int im) {
+    for (int s = 0; s < P.count; s++) {
+        const MixedStage &S = P.stage[s];
+        switch (S.radix) {
+        case 2: radix2_stage(buf, P.N, P, S, step, im); break;
+        case 4: radix4_stage(buf, P.N, P, S, step, im); break;
+        case 3: odd_stage<V, 3>(buf, P.N, P, S, step, im); break;
+        case 5: odd_stage<V, 5>(buf, P.N, P, S, step, im); break;
+        case 7: odd_stage<V, 7>(buf, P.N, P, S, step, im); break;
+        }
+    }
+}
+
+// The transform of one line of a mixed plan, its points in digit-reversed
+// order in buf (real part of point k at buf[2k], imaginary at buf[2k + 1]).
+KERNEL __attribute__((unused)) static void mixed_line(double *buf,
+                                                     const MixedPlan &P) {
+    mixed_stages_of(buf, P, 2, 1);
+}
+
 #ifdef FFT3_KERNEL_PAIRS
 // Without wide registers a batch goes through the stages as two pairs of
 // lanes, so that the values and twiddle factors of a double stage fit the
 // sixteen registers.
-KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi,
+                          const MixedPlan *mixed) {
     v2d *pairs = (v2d *)buf;
+    if (mixed) {
+        mixed_stages_of(pairs, *mixed, 4, 2);
+        mixed_stages_of(pairs + 1, *mixed, 4, 2);
+        return;
+    }
     stages_of(pairs, N, twr, twi, 4, 2);
     stages_of(pairs + 1, N, twr, twi, 4, 2);
 }
 #else
-KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi) {
+KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi,
+                          const MixedPlan *mixed) {
+    if (mixed) return mixed_stages_of(buf, *mixed, 2, 1);
     stages_of(buf, N, twr, twi, 2, 1);
 }
 #endif
@@ -155,7 +302,8 @@ KERNEL static inline void scatter_pairs(double *const *r, double *const *m, int 
 // even index, so lane l of point k carries (-1)^(l + k).
 KERNEL static void row_pass(double *re, double *im, int N, int first,
                             int end, const int *rev, const double *twr,
-                            const double *twi, v4d *buf, bool centre_in) {
+                            const double *twi, const MixedPlan *mixed,
+                            v4d *buf, bool centre_in) {
     const double inv = 1.0 / N;
 #ifndef FFT3_KERNEL_PAIRS
     const v4d scale = broadcast(inv);
@@ -189,7 +337,7 @@ KERNEL static void row_pass(double *re, double *im, int N, int first,
             d2[0] = a2, d2[1] = b2, d3[0] = a3, d3[1] = b3;
         }
 #endif
-        stages(buf, N, twr, twi);
+        stages(buf, N, twr, twi, mixed);
 #ifdef FFT3_KERNEL_PAIRS
         for (int k = 0; k < N; k += 2) scatter_pairs(r, m, k, buf + 2 * k, inv);
 #else
@@ -218,7 +366,8 @@ KERNEL static void row_pass(double *re, double *im, int N, int first,
 // multiplied by (-1)^(i + l), the blocks starting at even columns, and
 // then, with a divisor, divided by it.
 KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
-                        const double *twr, const double *twi, v4d *buf,
+                        const double *twr, const double *twi,
+                        const MixedPlan *mixed, v4d *buf,
                         int group, const int *order, int groups,
                         ColumnHook hook, ColumnHook stored, void *context,
                         int thread, bool centre_out, const double *divisor) {
@@ -236,7 +385,8 @@ KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
                 d[g * stride + 1] = load4(mi + 4 * g);
             }
         }
-        for (int g = 0; g < group; g++) stages(buf + g * stride, N, twr, twi);
+        for (int g = 0; g < group; g++)
+            stages(buf + g * stride, N, twr, twi, mixed);
         if (hook) hook(context, thread, (double *)buf, 4 * stride, j0, group);
         double *wr = re + j0, *wm = im + j0;
         for (int i = 0; i < N; i++) {

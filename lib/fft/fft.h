@@ -1,7 +1,7 @@
 // The Fourier transforms of the propagators: four1, the one-line radix-2
-// transform, and fft3, the two-dimensional transform of the grid of `field`
-// (every row, then every column, one overall factor 1/N, applied in the row
-// pass). Neither centres the spectrum: index 1 holds the zero frequency.
+// transform (fft_line for the other lengths), and fft3, the two-dimensional
+// transform of the grid of `field` (every row, then every column, one
+// overall factor 1/N, applied in the row pass). Neither centres the spectrum: index 1 holds the zero frequency.
 #ifndef VELMORA_FFT_H
 #define VELMORA_FFT_H
 
@@ -18,10 +18,19 @@ void fft3(int direction);
 // The same, one line at a time through four1 and a one-line scratch buffer.
 void fft3_line_by_line(int direction);
 
-// True when n is a power of two (1 included).
+// The same for a line of any length that fft3_dimension_ok accepts: four1
+// for powers of two, else a mixed-radix transform (mixed_plan.h) with the
+// same layout, direction and lack of scaling.
+void fft_line(double *data, int points, int direction);
+
+// True when n is a power of two (1 included), or an even number whose odd
+// part has no prime factors but 3, 5 and 7 (6, 10, 12, 14, 1536, 2560 ...).
 bool fft3_dimension_ok(int n);
-// Ends the run with one line when the grid dimension of `field` is not a
-// power of two.
+// The accepted dimensions nearest to n: the largest below it and the
+// smallest above it (the two smallest when none is below).
+void fft_nearest_sizes(int n, int *below, int *above);
+// Ends the run with one line, naming the two nearest accepted dimensions,
+// when the grid dimension of `field` is not accepted.
 void fft3_check_dimension();
 
 // The passes of fft3, for callers that fold their own pointwise work into
@@ -62,6 +71,12 @@ typedef void (*ColumnHook)(void *context, int thread, double *blocks,
 bool fft3_columns_interleaved(int direction, ColumnHook hook,
                               ColumnHook stored, void *context, int threads,
                               int width);
+
+// Makes the calling thread's buffer for column groups of `width` columns
+// on an N-point grid (kept for later passes), so that memory taken next for
+// other threads cannot leave the calling thread without it. Ends the run
+// with "Allocation error in ff3 " when it cannot be had.
+void fft3_reserve_columns(int N, int width);
 
 // The pairs of column groups of fft3_columns_interleaved on an N-point
 // grid (N >= FFT_LANES) and `threads` threads, and in *width the columns W

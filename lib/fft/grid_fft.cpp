@@ -1,11 +1,15 @@
 // fft3, the two-dimensional transform of the grid of `field`, a four1
-// transform of every row (scaled by 1/N) and then of every column.
+// transform of every row (scaled by 1/N) and then of every column, and
+// the same through the mixed-radix stages of mixed_plan.h for the lengths
+// that are not powers of two.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fft/fft.h"
+#include "fft/mixed_plan.h"
 #include "frame/frame.h"
 #include "numbers/vec2.h"
 #include "parallel/threads.h"
@@ -35,20 +39,82 @@ namespace fft3_avx2 {
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
-// Blocks of four columns taken together in the column pass: eight, and
-// fewer on more than four threads, so that the threads' buffers together
-// stay small (no fewer than two: one cache line of each row).
+// Blocks of four columns taken together in the column pass: as many as
+// eight (wider groups read more of each row at once, which the memory
+// serves faster than scattered lines), and fewer where the threads'
+// buffers together would pass 24 MiB, so that a propagation keeps within
+// the field's 16 N^2 bytes and 32 MiB. A thread holds, per block of its
+// group, 2N points in its batch buffer and about as many transfer factors
+// (propagate.cpp): some 128 N bytes. No fewer than two blocks: one cache
+// line of each row.
 static const int column_group = 8;
-static int group_for(int threads) {
-    return threads > 8 ? 2 : threads > 4 ? 4 : column_group;
+static int group_for(int threads, int N) {
+    const double budget = 24.0 * (1 << 20);
+    int g = column_group;
+    while (g > 2 && (double)threads * 128.0 * N * g > budget) g /= 2;
+    return g;
 }
 
-bool fft3_dimension_ok(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+static bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+bool fft3_dimension_ok(int n) { return power_of_two(n) || mixed_size_ok(n); }
+
+void fft_nearest_sizes(int n, int *below, int *above) {
+    *below = 0;
+    for (int k = n - 1; k >= 1 && !*below; k--)
+        if (fft3_dimension_ok(k)) *below = k;
+    int from = n + 1 > 1 ? n + 1 : 1;
+    *above = 0;
+    for (int k = from; k > 0 && !*above; k++)
+        if (fft3_dimension_ok(k)) *above = k;
+    if (!*below) {  // nothing below: the two smallest above
+        *below = *above;
+        for (int k = *above + 1; k > 0; k++)
+            if (fft3_dimension_ok(k)) {
+                *above = k;
+                break;
+            }
+    }
+}
 
 void fft3_check_dimension() {
-    if (!fft3_dimension_ok(field.number))
-        dief("%s: the grid dimension %d is not a power of two\n",
-             program_name, field.number);
+    int n = field.number;
+    if (fft3_dimension_ok(n)) return;
+    int below, above;
+    fft_nearest_sizes(n, &below, &above);
+    dief("%s: the grid dimension %d is not an even number whose odd part "
+         "has no prime factors but 3, 5 and 7; the nearest that are: %d "
+         "and %d\n",
+         program_name, n, below, above);
+}
+
+namespace fft3_baseline {
+static void mixed_line_of(double *buf, const MixedPlan &P) { mixed_line(buf, P); }
+}
+
+// One line through a mixed plan, in the layout of four1 (from data[1]).
+static void mixed_line_transform(double *data, const MixedPlan &P,
+                                 double *scratch) {
+    for (int k = 0; k < P.N; k++) {
+        scratch[2 * P.perm[k]] = data[2 * k + 1];
+        scratch[2 * P.perm[k] + 1] = data[2 * k + 2];
+    }
+    fft3_baseline::mixed_line_of(scratch, P);
+    for (int k = 0; k < P.N; k++) {
+        data[2 * k + 1] = scratch[2 * k];
+        data[2 * k + 2] = scratch[2 * k + 1];
+    }
+}
+
+void fft_line(double *data, int points, int direction) {
+    if (power_of_two(points)) return four1(data, points, direction);
+    if (!mixed_size_ok(points))
+        dief("%s: internal error: line transform of %d points\n",
+             program_name, points);
+    MixedPlan P;
+    build_mixed_plan(P, points, direction);
+    std::vector<double> scratch(2 * (size_t)points);
+    mixed_line_transform(data, P, scratch.data());
 }
 
 void fft3_line_by_line(int direction) {
@@ -56,6 +122,20 @@ void fft3_line_by_line(int direction) {
     int N = field.number;
     double *line = (double *)malloc(sizeof(double) * 2 * ((size_t)N + 4));
     if (!line) die(scratch_message);
+    // Lengths that are not powers of two go through a plan made once.
+    MixedPlan plan;
+    std::vector<double> scratch;
+    bool mixed = !power_of_two(N);
+    if (mixed) {
+        build_mixed_plan(plan, N, direction);
+        scratch.resize(2 * (size_t)N);
+    }
+    auto transform = [&] {
+        if (mixed)
+            mixed_line_transform(line, plan, scratch.data());
+        else
+            four1(line, N, direction);
+    };
     double *re = field.real, *im = field.imaginary;
     const double inv = 1.0 / N;
     for (int i = 0; i < N; i++) {
@@ -64,7 +144,7 @@ void fft3_line_by_line(int direction) {
             line[2 * j + 1] = re[row + j];
             line[2 * j + 2] = im[row + j];
         }
-        four1(line, N, direction);
+        transform();
         for (int j = 0; j < N; j++) {
             re[row + j] = line[2 * j + 1] * inv;
             im[row + j] = line[2 * j + 2] * inv;
@@ -75,7 +155,7 @@ void fft3_line_by_line(int direction) {
             line[2 * i + 1] = re[(size_t)i * N + j];
             line[2 * i + 2] = im[(size_t)i * N + j];
         }
-        four1(line, N, direction);
+        transform();
         for (int i = 0; i < N; i++) {
             re[(size_t)i * N + j] = line[2 * i + 1];
             im[(size_t)i * N + j] = line[2 * i + 2];
@@ -99,32 +179,96 @@ static bool wide() {
 }
 
 // The working set of one pass: the twiddle factors of every stage as
-// four1's recurrence yields them, the bit-reversal permutation and the
-// order of the column blocks, shared by all threads, and a batch buffer
-// for each thread.
+// four1's recurrence yields them (or the plan of a mixed-radix length) and
+// the input permutation, shared by all threads, the order of the column
+// blocks, and a batch buffer for each thread. Tables and buffers are made
+// once and kept for the process: a program's passes reuse them.
+struct Tables {
+    int N = 0, direction = 0;
+    double *twr = nullptr, *twi = nullptr;
+    int *rev = nullptr;
+    MixedPlan *mixed = nullptr;  // lengths that are not powers of two
+};
+
 struct Work {
     void *blocks[max_threads] = {};
-    double *twr = nullptr, *twi = nullptr;
-    int *rev = nullptr, *order = nullptr;
+    const double *twr = nullptr, *twi = nullptr;
+    const int *rev = nullptr;
+    const MixedPlan *mixed = nullptr;
+    int *order = nullptr;
     int group = 1, groups = 0;
     bool centred = false;  // order from the centre column outwards
     int threads = 1;
 };
 
-static void release(Work &w) {
-    for (int t = 0; t < w.threads; t++) free(w.blocks[t]);
-    free(w.twr);
-    free(w.twi);
-    free(w.rev);
-    free(w.order);
+static void release(Work &w) { free(w.order); }
+
+static Tables kept_tables[2];  // by direction, for the last length asked
+
+static void power_of_two_tables(Tables &w, int N, int direction);
+
+static const Tables &tables_for(int N, int direction) {
+    Tables &k = kept_tables[direction > 0 ? 0 : 1];
+    if (k.N == N && k.direction == direction) return k;
+    free(k.twr);
+    free(k.twi);
+    free(k.rev);
+    delete k.mixed;
+    k = Tables();
+    size_t n = (size_t)N;
+    k.twr = (double *)lead_alloc(n * sizeof(double));
+    k.twi = (double *)lead_alloc(n * sizeof(double));
+    k.rev = (int *)lead_alloc(n * sizeof(int));
+    if (!k.twr || !k.twi || !k.rev) die(scratch_message);
+    if (!power_of_two(N)) {
+        k.mixed = new MixedPlan;
+        build_mixed_plan(*k.mixed, N, direction);
+        for (int i = 0; i < N; i++) k.rev[i] = k.mixed->perm[i];
+    } else
+        power_of_two_tables(k, N, direction);
+    k.N = N;
+    k.direction = direction;
+    return k;
+}
+
+// The threads' batch buffers, kept from pass to pass and enlarged when a
+// pass needs more. Those of threads 1, 2, ... are given back when memory
+// for the calling thread runs short.
+static void *kept_blocks[max_threads];
+static size_t kept_bytes[max_threads];
+
+static void give_back_blocks() {
+    for (int t = 1; t < max_threads; t++) {
+        free(kept_blocks[t]);
+        kept_blocks[t] = nullptr;
+        kept_bytes[t] = 0;
+    }
+}
+
+static void *blocks_for(int t, size_t bytes) {
+    static bool registered = false;
+    if (!registered) when_memory_is_short(give_back_blocks), registered = true;
+    if (kept_bytes[t] >= bytes) return kept_blocks[t];
+    free(kept_blocks[t]);
+    kept_blocks[t] = nullptr;
+    kept_bytes[t] = 0;
+    void *p = t == 0 ? lead_alloc(bytes) : aligned_alloc(64, bytes);
+    if (p) kept_blocks[t] = p, kept_bytes[t] = bytes;
+    return p;
 }
 
 // Column blocks go in groups of up to `most` blocks, whole cache lines of
 // each row; the groups come from the centre outwards when the centre
 // column begins a group.
 static void layout(int N, int most, int *group, int *groups, bool *centred) {
+    // Other lengths than powers of two take the widest group that keeps
+    // the centre column at the start of a group (none when N / 2 is not a
+    // multiple of FFT_LANES).
+    bool other = !power_of_two(N);
     int g = 1;
-    while (g < most && FFT_LANES * 2 * g <= N) g *= 2;
+    while (g < most && FFT_LANES * 2 * g <= N &&
+           (!other || N % (FFT_LANES * 4 * g) == 0))
+        g *= 2;
     *group = g;
     *groups = N / (FFT_LANES * g);
     *centred = (N / 2) % (FFT_LANES * g) == 0;
@@ -133,27 +277,51 @@ static void layout(int N, int most, int *group, int *groups, bool *centred) {
 static Work prepare(int N, int direction, int threads, int most) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
-    if (!fft3_dimension_ok(N) || N < FFT_LANES)
+    if (!fft3_dimension_ok(N) || N < FFT_LANES || N % FFT_LANES)
         dief("%s: internal error: batched transform of a %d-point grid\n",
              program_name, N);
     Work w;
     size_t n = (size_t)N;
     layout(N, most, &w.group, &w.groups, &w.centred);
     w.threads = threads < 1 ? 1 : threads > max_threads ? max_threads : threads;
+    const Tables &k = tables_for(N, direction);
+    w.twr = k.twr, w.twi = k.twi, w.rev = k.rev, w.mixed = k.mixed;
+    w.order = (int *)lead_alloc((n / FFT_LANES) * sizeof(int));
+    if (!w.order) die(scratch_message);
     // Per block 2N vectors of four doubles: the real and imaginary parts of
-    // N points.
-    for (int t = 0; t < w.threads; t++) {
-        w.blocks[t] = aligned_alloc(64, n * 2 * FFT_LANES * sizeof(double) * w.group);
-        if (!w.blocks[t]) die(scratch_message);
+    // N points. Buffers that cannot be had take their threads away (which
+    // thread computes a line never changes its values); only the first
+    // thread's buffer is needed.
+    size_t bytes = n * 2 * FFT_LANES * sizeof(double) * w.group;
+    w.blocks[0] = blocks_for(0, bytes);
+    if (!w.blocks[0]) die(scratch_message);
+    for (int t = 1; t < w.threads; t++) {
+        w.blocks[t] = blocks_for(t, bytes);
+        if (!w.blocks[t]) w.threads = t;
     }
-    w.twr = (double *)malloc(n * sizeof(double));
-    w.twi = (double *)malloc(n * sizeof(double));
-    w.rev = (int *)malloc(n * sizeof(int));
-    w.order = (int *)malloc((n / FFT_LANES) * sizeof(int));
-    if (!w.twr || !w.twi || !w.rev || !w.order) die(scratch_message);
 
-    // Stage of half-span h (span s = 2h in doubles): four1's constants and
-    // recurrence, the factor of butterfly m stored at h + m.
+    // Column groups from the centre outwards: with W columns to a group,
+    // right of the centre column c the group at c + W k holds the distances
+    // W k ... W k + W - 1, left of it the group at c - W - W k the
+    // distances W k + 1 ... W k + W.
+    int c = N / 2;
+    int W = FFT_LANES * w.group;
+    if (w.centred) {
+        int b = 0;
+        for (int k = 0; k < c / W; k++) {
+            w.order[b++] = c + W * k;
+            w.order[b++] = c - W - W * k;
+        }
+    } else {
+        for (int b = 0; b < w.groups; b++) w.order[b] = W * b;
+    }
+    return w;
+}
+
+// Stage of half-span h (span s = 2h in doubles): four1's constants and
+// recurrence, the factor of butterfly m stored at h + m; the bit-reversal
+// permutation.
+static void power_of_two_tables(Tables &w, int N, int direction) {
     w.twr[0] = w.twi[0] = 0;
     for (int h = 1; h < N; h *= 2) {
         long s = 2L * h;
@@ -178,23 +346,11 @@ static Work prepare(int N, int direction, int threads, int most) {
             if (k & (1 << b)) r |= 1u << (lg - 1 - b);
         w.rev[k] = (int)r;
     }
+}
 
-    // Column groups from the centre outwards: with W columns to a group,
-    // right of the centre column c the group at c + W k holds the distances
-    // W k ... W k + W - 1, left of it the group at c - W - W k the
-    // distances W k + 1 ... W k + W.
-    int c = N / 2;
-    int W = FFT_LANES * w.group;
-    if (w.centred) {
-        int b = 0;
-        for (int k = 0; k < c / W; k++) {
-            w.order[b++] = c + W * k;
-            w.order[b++] = c - W - W * k;
-        }
-    } else {
-        for (int b = 0; b < w.groups; b++) w.order[b] = W * b;
-    }
-    return w;
+void fft3_reserve_columns(int N, int width) {
+    size_t bytes = (size_t)N * 2 * sizeof(double) * width;
+    if (!blocks_for(0, bytes)) die(scratch_message);
 }
 
 // Threads for `pieces` pieces of work: never more threads than pieces.
@@ -216,7 +372,7 @@ static int column_units(int N, int most, int *per_unit) {
 int fft3_column_pairs(int N, int threads, int *width) {
     int group, groups;
     bool centred;
-    layout(N, group_for(threads), &group, &groups, &centred);
+    layout(N, group_for(threads, N), &group, &groups, &centred);
     *width = FFT_LANES * group;
     return centred ? groups / 2 : 0;
 }
@@ -225,6 +381,7 @@ void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
     int T = threads_for(threads, N / FFT_LANES);
     Work w = prepare(N, direction, T, 1);
+    T = w.threads;
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -232,11 +389,12 @@ void fft3_rows(int direction, bool centre_in, int threads) {
         int i0 = (int)first * FFT_LANES, i1 = (int)end * FFT_LANES;
         if (avx2)
             fft3_avx2::row_pass(field.real, field.imaginary, N, i0, i1, w.rev,
-                                w.twr, w.twi, (fft3_avx2::v4d *)w.blocks[t],
+                                w.twr, w.twi, w.mixed,
+                                (fft3_avx2::v4d *)w.blocks[t],
                                 centre_in);
         else
             fft3_baseline::row_pass(field.real, field.imaginary, N, i0, i1,
-                                    w.rev, w.twr, w.twi,
+                                    w.rev, w.twr, w.twi, w.mixed,
                                     (fft3_baseline::v4d *)w.blocks[t],
                                     centre_in);
     });
@@ -247,10 +405,11 @@ void fft3_columns(int direction, bool centre_out, int threads,
                   const double *divisor) {
     int N = field.number;
     int per_unit;
-    int most = group_for(threads);
+    int most = group_for(threads, N);
     int units = column_units(N, most, &per_unit);
     int T = threads_for(threads, units);
     Work w = prepare(N, direction, T, most);
+    T = w.threads;
     bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
@@ -259,12 +418,12 @@ void fft3_columns(int direction, bool centre_out, int threads,
         int count = (int)(end - first) * per_unit;
         if (avx2)
             fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                                   w.twi, (fft3_avx2::v4d *)w.blocks[t],
+                                   w.twi, w.mixed, (fft3_avx2::v4d *)w.blocks[t],
                                    w.group, order, count, nullptr, nullptr,
                                    nullptr, t, centre_out, divisor);
         else
             fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi,
+                                       w.twr, w.twi, w.mixed,
                                        (fft3_baseline::v4d *)w.blocks[t],
                                        w.group, order, count, nullptr,
                                        nullptr, nullptr, t, centre_out,
@@ -280,25 +439,30 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
     int per_unit;
     int most = width / FFT_LANES;
     int units = column_units(N, most, &per_unit);
-    Work w = prepare(N, direction, threads_for(threads, units), most);
+    int T = threads_for(threads, units);
+    Work w = prepare(N, direction, T, most);
     if (per_unit != 2 || FFT_LANES * w.group != width)
         dief("%s: internal error: interleaved column pass of a %d-point grid\n",
              program_name, N);
-    int T = w.threads;
+    if (w.threads < T) {  // the threads' work is dealt out for all T
+        release(w);
+        return false;
+    }
     bool avx2 = wide();
     bool ran = run_threads_together(T, [&](int t) {
         for (int u = t; u < units; u += T) {
             const int *order = w.order + 2 * u;
             if (avx2)
                 fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi,
+                                       w.twr, w.twi, w.mixed,
                                        (fft3_avx2::v4d *)w.blocks[t], w.group,
                                        order, 2, hook, stored, context, t,
                                        false, nullptr);
             else
                 fft3_baseline::column_pass(
                     field.real, field.imaginary, N, w.rev, w.twr, w.twi,
-                    (fft3_baseline::v4d *)w.blocks[t], w.group, order, 2, hook,
+                    w.mixed, (fft3_baseline::v4d *)w.blocks[t], w.group,
+                    order, 2, hook,
                     stored, context, t, false, nullptr);
         }
     });
@@ -308,7 +472,7 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
 
 void fft3(int direction) {
     fft3_check_dimension();
-    if (field.number < FFT_LANES) {
+    if (field.number < FFT_LANES || field.number % FFT_LANES) {
         fft3_line_by_line(direction);
         return;
     }

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "fft/fft.h"
 #include "frame/frame.h"
 #include "numbers/vec2.h"
+#include "parallel/threads.h"
 #include "stream/field.h"
 
 // The transfer phase of w, reduced by its integer part. The truncation is
@@ -26,7 +28,7 @@ static inline double transfer_phase(double w) {
 
 // Squares of the spatial frequencies a/size, a = 0 ... c.
 static double *frequency_squares(int c, double size) {
-    double *pp = (double *)malloc(((size_t)c + 1) * sizeof(double));
+    double *pp = (double *)lead_alloc(((size_t)c + 1) * sizeof(double));
     if (!pp) die("Allocation error in ff3 \n");
     for (int a = 0; a <= c; a++) {
         double p = (double)a / size;
@@ -125,11 +127,19 @@ struct Transfer {
     const void *context;
 };
 
+// Where the threads learn that pairs are stored: a thread that needs a
+// pair before its own waits on the condition variable, never spinning.
+struct StoredPairs {
+    std::atomic<unsigned char> *flag = nullptr;  // per pair
+    std::mutex m;
+    std::condition_variable stored;
+};
+
 // A pair whose rows cannot go into the grid yet (a pair before it is not
 // stored) waits, tables and all, until the thread's next pair is stored.
 struct PairWork {
     const Transfer *t = nullptr;
-    std::atomic<unsigned char> *stored = nullptr;  // per pair
+    StoredPairs *stored = nullptr;
     int pairs = 0, threads = 1, W = 0;
     double *table[2] = {nullptr, nullptr};  // W + 1 rows of c + 1 (cos, sin)
     int held[2] = {-1, -1};                 // k of the pair each table holds
@@ -268,13 +278,18 @@ static void rows_in_stored(const PairWork &p, int slot, int k) {
 
 // Whether every pair before k is stored; with `wait`, once it is.
 static bool pairs_before_stored(PairWork &p, int k, bool wait) {
+    StoredPairs &s = *p.stored;
     while (p.ready < k) {
-        if (p.stored[p.ready].load(std::memory_order_acquire))
+        if (s.flag[p.ready].load(std::memory_order_acquire)) {
             p.ready++;
-        else if (wait)
-            std::this_thread::yield();
-        else
+        } else if (wait) {
+            std::unique_lock<std::mutex> lock(s.m);
+            s.stored.wait(lock, [&] {
+                return s.flag[p.ready].load(std::memory_order_acquire) != 0;
+            });
+        } else {
             return false;
+        }
     }
     return true;
 }
@@ -288,7 +303,12 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
     const Transfer &t = *p.t;
     if (j0 >= t.c) return;  // the first group of the pair
     int k = pair_of(t, p.W, j0);
-    p.stored[k].store(1, std::memory_order_release);
+    {
+        // Under the lock, so that a thread about to wait cannot miss it.
+        std::lock_guard<std::mutex> lock(p.stored->m);
+        p.stored->flag[k].store(1, std::memory_order_release);
+    }
+    p.stored->stored.notify_all();
     if (p.waiting >= 0) {
         pairs_before_stored(p, p.waiting, true);
         rows_in_stored(p, p.held[0] == p.waiting ? 0 : 1, p.waiting);
@@ -302,29 +322,73 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
 }
 
 // The forward column pass with the transfer function on `threads` threads;
-// false, with nothing done, when the system refuses a thread.
+// false, with nothing done, when the system refuses a thread or a thread's
+// buffers. Tables that cannot be had take their threads away: only the
+// first thread's are needed.
+// The threads' tables, kept from run to run (those of threads 1, 2, ...
+// given back when memory for the calling thread runs short).
+static double *kept_tables[max_threads][2];
+static size_t kept_bytes[max_threads];
+
+static bool tables_in_use = false;
+
+static void give_back_tables() {
+    if (tables_in_use) return;
+    for (int t = 1; t < max_threads; t++) {
+        for (double *&table : kept_tables[t]) {
+            free(table);
+            table = nullptr;
+        }
+        kept_bytes[t] = 0;
+    }
+}
+
+// Tables of `bytes` bytes each for thread t; false when they cannot be had.
+static bool tables_for(int t, size_t bytes, double **table) {
+    static bool registered = false;
+    if (!registered) when_memory_is_short(give_back_tables), registered = true;
+    if (kept_bytes[t] < bytes) {
+        for (double *&k : kept_tables[t]) {
+            free(k);
+            k = nullptr;
+        }
+        kept_bytes[t] = 0;
+        for (double *&k : kept_tables[t]) {
+            k = (double *)(t == 0 ? lead_alloc(bytes) : malloc(bytes));
+            if (!k) return false;
+        }
+        kept_bytes[t] = bytes;
+    }
+    table[0] = kept_tables[t][0], table[1] = kept_tables[t][1];
+    return true;
+}
+
 static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     int pairs = t.c / W;
     PairWork *work = new PairWork[threads];
-    std::atomic<unsigned char> *stored = new std::atomic<unsigned char>[pairs];
-    for (int q = 0; q < pairs; q++) stored[q].store(0);
-    for (int i = 0; i < threads; i++) {
+    StoredPairs stored;
+    stored.flag = new std::atomic<unsigned char>[pairs];
+    for (int q = 0; q < pairs; q++) stored.flag[q].store(0);
+    // First what the calling thread needs (its tables and its batch
+    // buffer), then what the others need, as far as it can be had.
+    size_t bytes = ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double);
+    if (!tables_for(0, bytes, work[0].table)) die("Allocation error in ff3 \n");
+    fft3_reserve_columns(t.N, W);
+    tables_in_use = true;
+    int had = 1;  // threads with their tables
+    while (had < threads && tables_for(had, bytes, work[had].table)) had++;
+    for (int i = 0; i < had; i++) {
         work[i].t = &t;
-        work[i].stored = stored;
+        work[i].stored = &stored;
         work[i].pairs = pairs;
-        work[i].threads = threads;
+        work[i].threads = had;
         work[i].W = W;
-        for (double *&table : work[i].table) {
-            table = (double *)malloc(((size_t)t.c + 1) * (W + 1) * 2 *
-                                     sizeof(double));
-            if (!table) die("Allocation error in ff3 \n");
-        }
     }
-    bool ran = fft3_columns_interleaved(1, transfer_in_pair, transfer_in_stored,
-                                        work, threads, W);
-    for (int i = 0; i < threads; i++)
-        for (double *table : work[i].table) free(table);
-    delete[] stored;
+    bool ran = had == threads &&
+               fft3_columns_interleaved(1, transfer_in_pair,
+                                        transfer_in_stored, work, had, W);
+    tables_in_use = false;
+    delete[] stored.flag;
     delete[] work;
     return ran;
 }
@@ -347,9 +411,10 @@ static void transfer_columns(TransferFactor factor, const void *context,
     t.factor = factor;
     t.context = context;
     fft3_rows(1, true, T);
-    // When the system refuses a thread, the pass runs on this one alone.
-    if (!columns_with_transfer(t, std::min(T, pairs), W))
-        columns_with_transfer(t, 1, W);
+    // When the system refuses a thread or its buffers, the pass runs on
+    // half as many, down to this one alone.
+    for (int n = std::min(T, pairs); !columns_with_transfer(t, n, W) && n > 1;)
+        n = n / 2;
     if (probe.look) probe.look(probe.context);
     fft3_rows(-1, false, T);
     fft3_columns(-1, true, T, divisor);

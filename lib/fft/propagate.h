@@ -7,9 +7,9 @@
 // Propagates `field` over Z in place, on its own grid; only the values
 // change. Ends the run with one line for a grid that has no defined
 // spatial frequencies (size 0 or not finite, lambda not finite, N not a
-// power of two) or whose transfer phase overflows. The work is shared by
-// `threads` threads (1: the calling thread alone); the result is the same
-// bit for bit for every count.
+// size the transforms take, fft3_dimension_ok) or whose transfer phase
+// overflows. The work is shared by `threads` threads (1: the calling
+// thread alone); the result is the same bit for bit for every count.
 //
 // A probe, when given, is called once between the transfer function and the
 // inverse transform, with the spectrum in `field`: frequency 0 at the grid
@@ -43,8 +43,9 @@ typedef void (*TransferFactor)(const void *context, int a, int b, double *cs);
 // The propagation of advance with another transfer function: the centring
 // sign pattern, the forward transform, the factors, the inverse transform
 // and the signs again, in the passes of advance; with a divisor, every
-// value is then divided by it. Only the grid dimension is checked (a power
-// of two); the result is the same bit for bit for every thread count.
+// value is then divided by it. Only the grid dimension is checked (one of
+// the sizes the transforms take, fft3_dimension_ok); the result is the
+// same bit for bit for every thread count.
 void propagate_with(TransferFactor factor, const void *context,
                     int threads = 1, const double *divisor = nullptr,
                     SpectrumProbe probe = {});

@@ -8,6 +8,7 @@
 
 #include "fft/fft.h"
 #include "fft/propagate.h"
+#include "fft/spectrum.h"
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "optics/phase.h"
@@ -83,24 +84,7 @@ void fresnel_transform(double Z, int threads) {
     // step2 = lambda |Z| / (N |step|): the transform's direction is minus
     // the sign of Z step.
     int direction = (Z > 0) == (step > 0) ? -1 : 1;
-    if (N < FFT_LANES) {
-        // The centring signs (-1)^(i + j) before and after, as the passes
-        // apply them on larger grids.
-        auto centre = [N]() {
-            for (size_t k = 0; k < field_points(N); k++)
-                if ((k / N + k % N) % 2) {
-                    field.real[k] = -field.real[k];
-                    field.imaginary[k] = -field.imaginary[k];
-                }
-        };
-        centre();
-        fft3_line_by_line(direction);
-        centre();
-    } else {
-        int T = threads < 1 ? 1 : threads;
-        fft3_rows(direction, true, T);
-        fft3_columns(direction, true, T);
-    }
+    centred_transform(direction, threads);
     // The transform carries 1/N; the integral step^2/(i lambda Z) in all:
     // times -i s, s = step^2 N / (lambda Z).
     double s = step * step * N / (field.lambda * Z);

@@ -44,17 +44,26 @@ Pupil pupil_of_field(size_t *nonfinite) {
         Row &w = rows[(size_t)i - 1];
         const double *re = field.real + (size_t)(i - 1) * N;
         const double *im = field.imaginary + (size_t)(i - 1) * N;
-        for (int j = 1; j <= N; j++) {
+        // Without a branch per point: a - a is 0 for a finite a, NaN else.
+        size_t bad = 0;
+        double largest = 0;
+        for (int j = 0; j < N; j++) {
+            double a = re[j], b = im[j];
+            bool finite = (a - a) == 0 && (b - b) == 0;
+            bad += !finite;
+            double m = std::max(std::fabs(a), std::fabs(b));
+            largest = std::max(largest, finite ? m : 0.0);
+        }
+        auto lit = [&](int j) {
             double a = re[j - 1], b = im[j - 1];
-            if (!std::isfinite(a) || !std::isfinite(b)) {
-                w.nonfinite++;
-                continue;
-            }
-            if (a == 0 && b == 0) continue;
-            if (w.j0 == 0) w.j0 = j;
-            w.j1 = j;
-            note_component(a, &w.largest);
-            note_component(b, &w.largest);
+            return (a - a) == 0 && (b - b) == 0 && (a != 0 || b != 0);
+        };
+        w.nonfinite = bad, w.largest = largest;
+        if (largest > 0) {
+            int j0 = 1, j1 = N;
+            while (!lit(j0)) j0++;
+            while (!lit(j1)) j1--;
+            w.j0 = j0, w.j1 = j1;
         }
     });
     *nonfinite = 0;
@@ -200,30 +209,62 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
     double off = (B - 1) / 2.0 * p.step;
     for (size_t c = 0; c < SC; c++) q.sums.x.push_back(p.x[c * B] + off);
     for (size_t r = 0; r < SR; r++) q.sums.y.push_back(p.y[r * B] + off);
-    // Each row of squares on one thread, its points in grid order.
-    in_pieces(SR, R * C * (moments ? 24 : 8), [&](size_t b0, size_t b1) {
-        for (size_t br = b0; br < b1; br++)
+    // Each row of squares on one thread: down each column of the row of
+    // squares, the sums of E wy, v E wy and v^2 E wy in row order; then
+    // along each square, those times wx, u wx and u^2 wx in column order.
+    in_pieces(SR, R * C * (moments ? 16 : 4), [&](size_t b0, size_t b1) {
+        int L = moments ? 3 : 1;
+        std::vector<double> acc(2 * 3 * C);
+        for (size_t br = b0; br < b1; br++) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            double *A0r = &acc[0], *A0i = &acc[C], *A1r = &acc[2 * C];
+            double *A1i = &acc[3 * C], *A2r = &acc[4 * C], *A2i = &acc[5 * C];
             for (size_t r = br * B; r < std::min(R, (br + 1) * B); r++) {
-                double v = p.y[r] - q.sums.y[br];
-                for (size_t c = 0; c < C; c++) {
-                    double er = p.re[r * C + c], ei = p.im[r * C + c];
-                    if (er == 0 && ei == 0) continue;
-                    // E wx wy
-                    double ar = er * wxr[c] - ei * wxi[c];
-                    double ai = er * wxi[c] + ei * wxr[c];
-                    double zr = ar * wyr[r] - ai * wyi[r];
-                    double zi = ar * wyi[r] + ai * wyr[r];
-                    size_t s = br * SC + c / B;
-                    q.sums.re[s] += zr, q.sums.im[s] += zi;
-                    if (!moments) continue;
-                    double u = p.x[c] - q.sums.x[c / B];
-                    double w[5] = {u, v, u * u, u * v, v * v};
-                    for (int k = 0; k < 5; k++) {
-                        q.m[2 * k][s] += w[k] * zr;
-                        q.m[2 * k + 1][s] += w[k] * zi;
+                const double *er = &p.re[r * C], *ei = &p.im[r * C];
+                double cr = wyr[r], ci = wyi[r];
+                if (!moments) {
+                    for (size_t c = 0; c < C; c++) {
+                        A0r[c] += er[c] * cr - ei[c] * ci;
+                        A0i[c] += er[c] * ci + ei[c] * cr;
                     }
+                    continue;
+                }
+                double v = p.y[r] - q.sums.y[br], vv = v * v;
+                for (size_t c = 0; c < C; c++) {
+                    double zr = er[c] * cr - ei[c] * ci;
+                    double zi = er[c] * ci + ei[c] * cr;
+                    A0r[c] += zr, A0i[c] += zi;
+                    A1r[c] += v * zr, A1i[c] += v * zi;
+                    A2r[c] += vv * zr, A2i[c] += vv * zi;
                 }
             }
+            for (size_t sc = 0; sc < SC; sc++) {
+                double t[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                double s0r = 0, s0i = 0;
+                for (size_t c = sc * B; c < std::min(C, (sc + 1) * B); c++) {
+                    double xr = wxr[c], xi = wxi[c];
+                    double ar = A0r[c] * xr - A0i[c] * xi;
+                    double ai = A0r[c] * xi + A0i[c] * xr;
+                    s0r += ar, s0i += ai;
+                    if (L == 1) continue;
+                    double u = p.x[c] - q.sums.x[sc], uu = u * u;
+                    double br1 = A1r[c] * xr - A1i[c] * xi;
+                    double bi1 = A1r[c] * xi + A1i[c] * xr;
+                    double br2 = A2r[c] * xr - A2i[c] * xi;
+                    double bi2 = A2r[c] * xi + A2i[c] * xr;
+                    // u, v, uu, uv, vv
+                    t[0] += u * ar, t[1] += u * ai;
+                    t[2] += br1, t[3] += bi1;
+                    t[4] += uu * ar, t[5] += uu * ai;
+                    t[6] += u * br1, t[7] += u * bi1;
+                    t[8] += br2, t[9] += bi2;
+                }
+                size_t s = br * SC + sc;
+                q.sums.re[s] = s0r, q.sums.im[s] = s0i;
+                if (L > 1)
+                    for (int k = 0; k < 10; k++) q.m[k][s] = t[k];
+            }
+        }
     });
     return q;
 }
@@ -373,13 +414,25 @@ Wavefront pupil_wavefront(const Pupil &p) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
     auto lit = [&](size_t q) { return p.re[q] != 0 || p.im[q] != 0; };
     // The phase of q relative to that of its neighbour n: arg(E_q conj E_n).
+    // Below 1/64 rad (the common case between neighbours) by the series of
+    // atan to t^9, whose remainder is below t^11 / 11 (2^-63 of t).
     auto step = [&](size_t q, size_t n) {
-        return std::atan2(p.im[q] * p.re[n] - p.re[q] * p.im[n],
-                          p.re[q] * p.re[n] + p.im[q] * p.im[n]);
+        double y = p.im[q] * p.re[n] - p.re[q] * p.im[n];
+        double x = p.re[q] * p.re[n] + p.im[q] * p.im[n];
+        if (x > 0 && std::fabs(y) < x * (1.0 / 64)) {
+            double t = y / x, t2 = t * t;
+            return t - t * t2 * (1.0 / 3 - t2 * (1.0 / 5 - t2 * (1.0 / 7 - t2 * (1.0 / 9))));
+        }
+        return std::atan2(y, x);
     };
-    // Along each row: runs of non-zero points, unwrapped within the run.
-    std::vector<double> phi(R * C, 0.0);
+    // Along each row: runs of non-zero points, unwrapped within the run,
+    // and the row's first brightest point (phi is set, by the threads that
+    // take its pages, at the points of the runs alone: no other is read).
+    Values phi;
+    phi.resize(R * C);
     std::vector<std::vector<Run>> runs(R);
+    std::vector<double> row_top(R, -1.0);
+    std::vector<size_t> row_run(R, 0);
     in_pieces(R, R * C * 16, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++)
             for (size_t c = 0; c < C; c++) {
@@ -392,20 +445,18 @@ Wavefront pupil_wavefront(const Pupil &p) {
                     phi[q] = std::atan2(p.im[q], p.re[q]);
                     runs[r].push_back({(int)r, (int)c, (int)c});
                 }
+                double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
+                if (I > row_top[r]) row_top[r] = I, row_run[r] = runs[r].size() - 1;
             }
     });
-    // Runs numbered in grid order; the run of the brightest point first.
+    // Runs numbered in grid order; the run of the brightest point (the
+    // first in grid order) first.
     std::vector<size_t> first(R + 1, 0);
     for (size_t r = 0; r < R; r++) first[r + 1] = first[r] + runs[r].size();
     size_t count = first[R], start = 0;
     double top = -1;
     for (size_t r = 0; r < R; r++)
-        for (size_t k = 0; k < runs[r].size(); k++)
-            for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                size_t q = r * C + c;
-                double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                if (I > top) top = I, start = first[r] + k;
-            }
+        if (row_top[r] > top) top = row_top[r], start = first[r] + row_run[r];
     std::vector<double> offset(count, 0.0);
     std::vector<char> placed(count, 0);
     std::vector<size_t> queue;

@@ -10,67 +10,70 @@
 #include "numbers/scaling.h"
 #include "parallel/threads.h"
 
+inline double Spot::at(int i, int j) const {
+    size_t p = (size_t)(i - 1) * N_ + (j - 1);
+    double a = field.real[p], b = field.imaginary[p];
+    a = product_ ? a * two_k_ : std::ldexp(a, k_);
+    b = product_ ? b * two_k_ : std::ldexp(b, k_);
+    return std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
+}
+
 Spot::Spot(size_t *nonfinite, int *scale_exponent) : N_(field.number) {
     // Per row: values not finite and the largest component, exact in any
-    // order; then the intensities and their sum per row, summed in order.
+    // order (without a branch per point: a - a is 0 for a finite a, NaN
+    // else); then the intensities' prefix sums per row, in order, and the
+    // row's first brightest point.
     std::vector<size_t> bad((size_t)N_, 0);
-    std::vector<double> big((size_t)N_, 0.0), sums((size_t)N_, 0.0);
+    std::vector<double> big((size_t)N_, 0.0), sums((size_t)N_, 0.0), tops((size_t)N_);
+    std::vector<int> best((size_t)N_, 1);
     for_each_row(N_, [&](int i) {
+        size_t count = 0;
+        double largest = 0;
         for (size_t p = (size_t)(i - 1) * N_; p < (size_t)i * N_; p++) {
             double a = field.real[p], b = field.imaginary[p];
-            if (!std::isfinite(a) || !std::isfinite(b)) {
-                bad[(size_t)i - 1]++;
-                continue;
-            }
-            note_component(a, &big[(size_t)i - 1]);
-            note_component(b, &big[(size_t)i - 1]);
+            bool finite = (a - a) == 0 && (b - b) == 0;
+            count += !finite;
+            double m = std::max(std::fabs(a), std::fabs(b));
+            largest = std::max(largest, finite ? m : 0.0);
         }
+        bad[(size_t)i - 1] = count, big[(size_t)i - 1] = largest;
     });
     double largest = 0;
     *nonfinite = 0;
     for (int i = 0; i < N_; i++) *nonfinite += bad[i], largest = std::max(largest, big[i]);
-    int k = unit_exponent(largest);
-    *scale_exponent = -k;
+    k_ = unit_exponent(largest);
+    *scale_exponent = -k_;
     // 2^k as a product where it is a double: as exact as ldexp.
-    bool product = k >= -1000 && k <= 1000;
-    double two_k = std::ldexp(1.0, product ? k : 0);
+    product_ = k_ >= -1000 && k_ <= 1000;
+    two_k_ = std::ldexp(1.0, product_ ? k_ : 0);
     size_t n = field_points(N_);
-    I_ = grid_alloc(n);
     S_ = grid_alloc(n);
-    if (!I_ || !S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
+    if (!S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
     for_each_row(N_, [&](int i) {
-        double sum = 0;
-        for (size_t p = (size_t)(i - 1) * N_; p < (size_t)i * N_; p++) {
-            double a = field.real[p], b = field.imaginary[p];
-            a = product ? a * two_k : std::ldexp(a, k);
-            b = product ? b * two_k : std::ldexp(b, k);
-            I_[p] = std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
-            sum += I_[p];
+        double sum = 0, top = -1;
+        size_t p = (size_t)(i - 1) * N_;
+        for (int j = 1; j <= N_; j++, p++) {
+            double I = at(i, j);
+            if (I > top) top = I, best[(size_t)i - 1] = j;
+            sum += I;
             S_[p] = sum;
         }
-        sums[(size_t)i - 1] = sum;
+        sums[(size_t)i - 1] = sum, tops[(size_t)i - 1] = top;
     });
     for (int i = 0; i < N_; i++) total_ += sums[i];
+    // The first maximum of the rows' in order.
+    double top = -1;
+    for (int i = 1; i <= N_; i++)
+        if (tops[(size_t)i - 1] > top) top = tops[(size_t)i - 1], peak_i_ = i, peak_j_ = best[(size_t)i - 1];
 }
 
 Spot::~Spot() {
-    size_t n = field_points(N_);
-    if (I_) grid_free(I_, n);
-    if (S_) grid_free(S_, n);
+    if (S_) grid_free(S_, field_points(N_));
 }
 
 void Spot::peak(double *value, double *x, double *y) const {
-    // The first maximum of each row, then the first of the rows' in order.
-    std::vector<int> best((size_t)N_, 1);
-    for_each_row(N_, [&](int i) {
-        double top = -1;
-        for (int j = 1; j <= N_; j++)
-            if (at(i, j) > top) top = at(i, j), best[(size_t)i - 1] = j;
-    });
-    int pi = 1, pj = 1;
-    double top = -1;
-    for (int i = 1; i <= N_; i++)
-        if (at(i, best[(size_t)i - 1]) > top) top = at(i, best[(size_t)i - 1]), pi = i, pj = best[(size_t)i - 1];
+    int pi = peak_i_, pj = peak_j_;
+    double top = at(pi, pj);
     double l0 = std::log(top), gain = 0;
     // Offset and gain of the parabola through three logarithms.
     auto fit = [&](double a, double b, double *offset) {
@@ -172,14 +175,47 @@ double Spot::row_within(int i, double r) const {
         f0 = std::max(j0, (int)std::ceil(cx_ - inner + 0.5) + c);
         f1 = std::min(j1, (int)std::floor(cx_ + inner - 0.5) + c);
     }
+    // quadrant(x, dy +- 0.5, r) of the squares' corners, its terms that
+    // depend on the row alone computed once, F of the corners' |x| kept for
+    // the next corner of the same value: the same values, fewer asin.
+    double rr = r * r;
+    auto F = [r, rr](double x) {
+        return (x * std::sqrt(std::max(rr - x * x, 0.0)) +
+                rr * std::asin(std::min(x / r, 1.0))) / 2;
+    };
+    struct Edge {
+        bool negative;
+        double b, b_xc, F_xc;
+    } edges[2];
+    for (int k = 0; k < 2; k++) {
+        double e = k ? dy - 0.5 : dy + 0.5;
+        Edge &E = edges[k];
+        E.negative = e < 0;
+        E.b = std::min(std::fabs(e), r);
+        double xc = std::sqrt(rr - E.b * E.b);
+        E.b_xc = E.b * xc, E.F_xc = F(xc);
+    }
+    double memo_a[2] = {-1, -1}, memo_F[2] = {0, 0};
+    int memo_next = 0;
+    auto F_of = [&](double a) {
+        for (int k = 0; k < 2; k++)
+            if (memo_a[k] == a) return memo_F[k];
+        double v = F(a);
+        memo_a[memo_next] = a, memo_F[memo_next] = v, memo_next ^= 1;
+        return v;
+    };
+    auto Q = [&](double x, const Edge &E) {
+        double s = (x < 0) != E.negative ? -1 : 1;
+        double a = std::min(std::fabs(x), r), b = E.b;
+        if (a * a + b * b <= rr) return s * a * b;
+        return s * (E.b_xc + F_of(a) - E.F_xc);
+    };
     double sum = 0;
     auto part = [&](int j) {
         double dx = grid_index(j) - cx_, I = at(i, j);
         if (I == 0) return;
-        double area = quadrant(dx + 0.5, dy + 0.5, r) -
-                      quadrant(dx - 0.5, dy + 0.5, r) -
-                      quadrant(dx + 0.5, dy - 0.5, r) +
-                      quadrant(dx - 0.5, dy - 0.5, r);
+        double area = Q(dx + 0.5, edges[0]) - Q(dx - 0.5, edges[0]) -
+                      Q(dx + 0.5, edges[1]) + Q(dx - 0.5, edges[1]);
         sum += I * area;
     };
     if (f0 <= f1) {
@@ -210,6 +246,29 @@ double Spot::within(double r, bool threads) const {
     double sum = 0;
     for (double v : rows) sum += v;
     return sum;
+}
+
+void Spot::within_each(const double *r, size_t n, double *out, int threads) const {
+    int c = N_ / 2 + 1;
+    int T = std::max(1, std::min(threads, (int)n));
+    run_threads(T, [&](int t) {
+        std::vector<size_t> mine;
+        std::vector<int> first, last;
+        int top = N_ + 1, bottom = 0;
+        for (size_t m = (size_t)t; m < n; m += (size_t)T) {
+            out[m] = 0;
+            if (!(r[m] > 0)) continue;
+            int i0 = std::max(1, (int)std::floor(cy_ - r[m] - 0.5) + c);
+            int i1 = std::min(N_, (int)std::ceil(cy_ + r[m] + 0.5) + c);
+            if (i0 > i1) continue;
+            mine.push_back(m), first.push_back(i0), last.push_back(i1);
+            top = std::min(top, i0), bottom = std::max(bottom, i1);
+        }
+        // Each circle's rows summed in order, as within() does.
+        for (int i = top; i <= bottom; i++)
+            for (size_t k = 0; k < mine.size(); k++)
+                if (i >= first[k] && i <= last[k]) out[mine[k]] += row_within(i, r[mine[k]]);
+    });
 }
 
 // Squares of uniform intensity blur the pattern by a square of one step,

@@ -33,6 +33,10 @@ public:
     // The power within the circle of radius r about (x, y); the rows are
     // shared among the worker threads unless `threads` is false.
     double within(double r, bool threads = true) const;
+    // within(r[m], false) for m = 0 .. n - 1, the same values: the circles
+    // dealt out in turn to `threads` threads, each thread going down the
+    // rows once for all of its circles (each row's points read once).
+    void within_each(const double *r, size_t n, double *out, int threads) const;
     // The same, with the blur of the squares (a square of one step) taken
     // off to second order in the step.
     double within_unblurred(double r) const;
@@ -52,7 +56,8 @@ public:
     double area_within(double r) const;
 
 private:
-    double at(int i, int j) const { return I_[(size_t)(i - 1) * N_ + (j - 1)]; }
+    // The scaled intensity of point (i, j), taken from the field.
+    double at(int i, int j) const;
     // Sum of row i's intensities over columns 1 .. j (0 for j = 0).
     double prefix(int i, int j) const {
         return j <= 0 ? 0 : S_[(size_t)(i - 1) * N_ + (j - 1)];
@@ -60,7 +65,11 @@ private:
     // Power of row i within the circle of radius r about the centre.
     double row_within(int i, double r) const;
     int N_;
-    double *I_ = nullptr, *S_ = nullptr;  // intensities, row prefix sums
+    double *S_ = nullptr;  // row prefix sums of the intensities
+    int k_ = 0;            // the field scaled by 2^k_,
+    bool product_ = true;  // as a product by two_k_ = 2^k_ where it is a double
+    double two_k_ = 1;
+    int peak_i_ = 1, peak_j_ = 1;  // the first brightest point
     double total_ = 0;
     double cx_ = 0, cy_ = 0;
 };

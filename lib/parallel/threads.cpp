@@ -1,5 +1,6 @@
 #include "parallel/threads.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
@@ -7,6 +8,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <csignal>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <cstdint>
 
 #include "frame/frame.h"
 #include "machine/cpus.h"
@@ -39,31 +44,9 @@ int thread_count() {
     return count = n > max_threads ? max_threads : (int)n;
 }
 
-void run_threads(int count, const std::function<void(int)> &work) {
-    if (count <= 1) {
-        work(0);
-        return;
-    }
-    std::vector<std::thread> threads;
-    std::vector<int> left;  // pieces no thread could be started for
-    threads.reserve(count - 1);
-    for (int t = 1; t < count; t++) {
-        try {
-            threads.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            left.push_back(t);
-        }
-    }
-    work(0);
-    for (int t : left) work(t);
-    for (auto &th : threads) th.join();
-}
-
-bool run_threads_together(int count, const std::function<void(int)> &work) {
-    if (count <= 1) {
-        work(0);
-        return true;
-    }
+// As run_threads_together, with threads of its own for this call.
+static bool run_fresh_together(int count,
+                               const std::function<void(int)> &work) {
     // The started threads wait at a gate until all of them are there.
     std::mutex m;
     std::condition_variable open;
@@ -94,6 +77,226 @@ bool run_threads_together(int count, const std::function<void(int)> &work) {
     if (all) work(0);
     for (auto &th : threads) th.join();
     return all;
+}
+
+// ---- The kept threads ----
+// The threads that run the pieces t = 1, 2, ... are made once, the first
+// time that many are asked for, and kept for the rest of the process: a
+// program's passes over the grid then cost no thread creation each, and
+// the threads' memory (a stack of their own, made here, so that it can be
+// given back) is taken once. Between jobs they wait on a condition
+// variable; no thread spins or yields. A job is run by one caller at a
+// time: a call made while the kept threads are busy (from inside a piece,
+// or from another thread) gets threads of its own for that call, as
+// before.
+namespace {
+
+const size_t stack_bytes = (size_t)2 << 20;
+
+struct Worker {
+    pthread_t id;
+    void *stack = nullptr;
+};
+
+struct Pool {
+    // Taken by the caller whose job the threads run (a flag, not a mutex,
+    // so that a call from inside that job, on the same thread, only finds
+    // it taken).
+    std::atomic<bool> busy{false};
+    std::mutex m;
+    std::condition_variable wake, done;
+    std::vector<Worker> workers;  // worker w runs piece w + 1
+    const std::function<void(int)> *job = nullptr;
+    int pieces = 0;     // pieces 1 .. pieces - 1 go to the workers
+    int pending = 0;    // workers still in the job
+    unsigned long generation = 0;
+    int quitting = -1;  // workers from this index on leave
+};
+
+// Never destroyed: the threads may still wait on it when the program ends.
+Pool &pool() {
+    static Pool *p = new Pool;
+    return *p;
+}
+
+void *serve(void *arg) {
+    Pool &P = pool();
+    int w = (int)(intptr_t)arg;
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(P.m);
+    for (;;) {
+        P.wake.wait(lock, [&] {
+            return P.generation != seen || (P.quitting >= 0 && w >= P.quitting);
+        });
+        if (P.quitting >= 0 && w >= P.quitting) return nullptr;
+        seen = P.generation;
+        if (w + 1 < P.pieces) {
+            const std::function<void(int)> *job = P.job;
+            lock.unlock();
+            (*job)(w + 1);
+            lock.lock();
+            if (--P.pending == 0) P.done.notify_all();
+        }
+    }
+}
+
+// Holds the kept threads for one caller, if they are free.
+struct Claim {
+    Pool &P;
+    bool owns;
+    explicit Claim(Pool &p) : P(p) {
+        bool expected = false;
+        owns = P.busy.compare_exchange_strong(expected, true,
+                                              std::memory_order_acquire);
+    }
+    ~Claim() {
+        if (owns) P.busy.store(false, std::memory_order_release);
+    }
+};
+
+// Starts workers until there are `want` (the threads claimed); stops at the
+// first the system refuses (its stack or the thread itself).
+void grow(Pool &P, int want) {
+    while ((int)P.workers.size() < want) {
+        Worker k;
+        k.stack = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (k.stack == MAP_FAILED) return;
+        mprotect(k.stack, 4096, PROT_NONE);  // the guard page
+        // The kept threads take no signal meant for the process (an
+        // interrupt, a termination, a timer): those go to the threads that
+        // run the program's own code, as they would with no kept threads.
+        // Only the signals of the thread's own faults stay open.
+        sigset_t all, old;
+        sigfillset(&all);
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+            sigdelset(&all, s);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        pthread_attr_t attr;
+        bool made = pthread_attr_init(&attr) == 0;
+        if (made) {
+            made = pthread_attr_setstack(&attr, k.stack, stack_bytes) == 0 &&
+                   pthread_create(&k.id, &attr, serve,
+                                  (void *)(intptr_t)P.workers.size()) == 0;
+            pthread_attr_destroy(&attr);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (!made) {
+            munmap(k.stack, stack_bytes);
+            return;
+        }
+        P.workers.push_back(k);
+    }
+}
+
+// Runs pieces 0 .. count - 1 with the workers 0 .. count - 2 (all there).
+void run_job(Pool &P, int count, const std::function<void(int)> &work) {
+    {
+        std::lock_guard<std::mutex> lock(P.m);
+        P.job = &work;
+        P.pieces = count;
+        P.pending = count - 1;
+        P.generation++;
+    }
+    P.wake.notify_all();
+    work(0);
+    std::unique_lock<std::mutex> lock(P.m);
+    P.done.wait(lock, [&] { return P.pending == 0; });
+    P.job = nullptr;
+    P.pieces = 0;
+}
+
+// Threads of its own for one call, for a call made while the kept threads
+// are busy: as run_threads.
+void run_fresh_threads(int count, const std::function<void(int)> &work) {
+    std::vector<std::thread> threads;
+    std::vector<int> left;  // pieces no thread could be started for
+    threads.reserve(count - 1);
+    for (int t = 1; t < count; t++) {
+        try {
+            threads.emplace_back(work, t);
+        } catch (const std::system_error &) {
+            left.push_back(t);
+        }
+    }
+    work(0);
+    for (int t : left) work(t);
+    for (auto &th : threads) th.join();
+}
+
+}  // namespace
+
+void run_threads(int count, const std::function<void(int)> &work) {
+    if (count <= 1) {
+        work(0);
+        return;
+    }
+    Pool &P = pool();
+    Claim claim(P);
+    if (!claim.owns) return run_fresh_threads(count, work);
+    grow(P, count - 1);
+    int have = (int)P.workers.size() + 1;
+    if (have > count) have = count;
+    // Pieces without a thread run in the caller after its own.
+    run_job(P, have, [&](int t) {
+        work(t);
+        if (t == 0)
+            for (int u = have; u < count; u++) work(u);
+    });
+}
+
+bool run_threads_together(int count, const std::function<void(int)> &work) {
+    if (count <= 1) {
+        work(0);
+        return true;
+    }
+    Pool &P = pool();
+    Claim claim(P);
+    if (!claim.owns) return run_fresh_together(count, work);
+    grow(P, count - 1);
+    if ((int)P.workers.size() < count - 1) return false;
+    run_job(P, count, work);
+    return true;
+}
+
+void let_threads_go() {
+    Pool &P = pool();
+    Claim claim(P);
+    if (!claim.owns || P.workers.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(P.m);
+        P.quitting = 0;
+    }
+    P.wake.notify_all();
+    for (Worker &k : P.workers) {
+        pthread_join(k.id, nullptr);
+        munmap(k.stack, stack_bytes);
+    }
+    P.workers.clear();
+    std::lock_guard<std::mutex> lock(P.m);
+    P.quitting = -1;
+}
+
+static void (*givers[8])();
+static int giver_count = 0;
+
+void when_memory_is_short(void (*give_back)()) {
+    if (giver_count < 8) givers[giver_count++] = give_back;
+}
+
+void *lead_alloc(size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    void *p = aligned_alloc(64, (bytes + 63) & ~(size_t)63);
+    if (p) return p;
+    for (int k = 0; k < giver_count; k++) givers[k]();
+    let_threads_go();
+    return aligned_alloc(64, (bytes + 63) & ~(size_t)63);
+}
+
+int bandwidth_thread_count(int most) {
+    int count = thread_count();
+    if (getenv("VELMORA_THREADS") || count <= most) return count;
+    return most < 1 ? 1 : most;
 }
 
 void thread_piece(size_t total, int count, int t, size_t *begin,

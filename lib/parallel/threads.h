@@ -14,9 +14,18 @@
 int thread_count();
 constexpr int max_threads = 1024;
 
+// The thread count for work bound by the memory's bandwidth (the
+// propagators' transforms): VELMORA_THREADS when it is set, as
+// thread_count; otherwise the CPUs the process may use, at most `most`:
+// beyond about eight threads the memory, not the cores, sets the pace, and
+// more threads that wait for one another at every pass only lose time.
+int bandwidth_thread_count(int most = 8);
+
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
 // returns when all have finished. count <= 1 runs in the caller and starts
-// no thread; a thread the system refuses is run in the caller instead.
+// no thread; a thread the system refuses is run in the caller instead. The
+// threads are made the first time they are needed and kept for later
+// calls (see let_threads_go).
 void run_threads(int count, const std::function<void(int)> &work);
 
 // Runs work(t) for t = 0 .. count - 1 on threads that all run at once, for
@@ -24,6 +33,22 @@ void run_threads(int count, const std::function<void(int)> &work);
 // true is returned when all have finished, or (a thread refused) nothing is
 // run and false is returned. count <= 1 runs in the caller.
 bool run_threads_together(int count, const std::function<void(int)> &work);
+
+// Lets the kept threads end and gives back their memory; later calls make
+// them again as they are needed. Does nothing while they run a job.
+void let_threads_go();
+
+// Memory of `bytes` bytes, aligned to 64, for work the calling thread
+// cannot do without (its own buffers, and what all threads share): when
+// the system refuses it, what the other threads keep is given back (see
+// when_memory_is_short), the kept threads are let go, and it is asked for
+// once more. nullptr when it cannot be had even so; released with free().
+void *lead_alloc(size_t bytes);
+
+// Registers a function that frees the memory kept for threads other than
+// the calling one (buffers kept from pass to pass), for lead_alloc to call
+// when memory runs short. Called from the leading thread only.
+void when_memory_is_short(void (*give_back)());
 
 // Piece t of `total` items split into `count` contiguous pieces as evenly
 // as possible: [*begin, *end).

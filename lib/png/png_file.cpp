@@ -1,5 +1,6 @@
 #include "png/png_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "frame/frame.h"
 #include "stream/field.h"
 #include "tables/textout.h"
+#include "parallel/threads.h"
 
 namespace {
 const char *png_path;
@@ -25,6 +27,76 @@ void put(png_structp, png_bytep data, size_t n) {
 }
 void flush(png_structp) {}
 }  // namespace
+
+// The image data as one zlib stream cut into bands of picture rows, a
+// fixed count of rows per band (from the row's length alone), each band
+// filtered and deflated on its own (no match reaches back across bands)
+// and ended on a byte by a full flush: bands are made on the worker
+// threads and the bytes are the same for every thread count. Fast over
+// small: one filter for every row (SUB, the difference from the pixel to
+// the left; choosing among all five costs more than the compression),
+// zlib's fastest level with its run-length strategy (faster and smaller
+// than Huffman alone here). The picture is the same at any level.
+static void write_image_data(png_structp png, const PngPicture &pic) {
+    size_t stride = (size_t)pic.width * pic.channels, line = stride + 1;
+    long height = (long)pic.rows * pic.repeat;
+    long per_band = std::max(1L, (long)((256 << 10) / line));
+    long bands = (height + per_band - 1) / per_band;
+    std::vector<std::vector<unsigned char>> out((size_t)bands);
+    std::vector<uLong> adler((size_t)bands), length((size_t)bands);
+    // Band k: its filtered lines in raw, deflated through d into out[k].
+    auto band = [&](long k, std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
+        long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
+        size_t bpp = (size_t)pic.channels;
+        raw.resize((size_t)(h1 - h0) * line);
+        unsigned char *o = raw.data();
+        for (long h = h0; h < h1; h++) {
+            const unsigned char *in = pic.pixels.data() + stride * (h / pic.repeat);
+            *o++ = PNG_FILTER_VALUE_SUB;
+            for (size_t c = 0; c < bpp; c++) *o++ = in[c];
+            for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
+        }
+        z_stream z = z_stream();
+        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+            dief("%s: cannot get the memory to make the picture %s\n", program_name, png_path);
+        d.resize(deflateBound(&z, raw.size()) + 16);
+        z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
+        z.next_out = d.data(), z.avail_out = (uInt)d.size();
+        bool last = k + 1 == bands;
+        int end = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+        if (end != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
+        out[(size_t)k].assign(d.begin(), d.begin() + z.total_out);
+        deflateEnd(&z);
+        adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
+        length[(size_t)k] = (uLong)raw.size();
+    };
+    int T = (int)std::min<long>(thread_count(), bands);
+    // The zlib header (deflate, 32 KiB window, fastest), the bands in
+    // batches of four per thread, each batch written as it is done, the
+    // Adler-32 of all the filtered lines.
+    const unsigned char head[2] = {0x78, 0x01};
+    png_write_chunk(png, (png_const_bytep) "IDAT", head, 2);
+    uLong sum = 1;
+    for (long b0 = 0; b0 < bands; b0 += 4L * T) {
+        long b1 = std::min(bands, b0 + 4L * T);
+        run_threads(T, [&](int t) {
+            std::vector<unsigned char> raw, d;
+            for (long k = b0 + t; k < b1; k += T) band(k, raw, d);
+        });
+        for (long k = b0; k < b1; k++) {
+            sum = k ? adler32_combine(sum, adler[(size_t)k], (z_off_t)length[(size_t)k])
+                    : adler[0];
+            if (!out[(size_t)k].empty())
+                png_write_chunk(png, (png_const_bytep) "IDAT", out[(size_t)k].data(),
+                                out[(size_t)k].size());
+            std::vector<unsigned char>().swap(out[(size_t)k]);
+        }
+    }
+    const unsigned char tail[4] = {(unsigned char)(sum >> 24), (unsigned char)(sum >> 16),
+                                   (unsigned char)(sum >> 8), (unsigned char)sum};
+    png_write_chunk(png, (png_const_bytep) "IDAT", tail, 4);
+}
 
 void write_png(const char *path, const PngPicture &pic) {
     OutputFile file(path);
@@ -53,18 +125,9 @@ void write_png(const char *path, const PngPicture &pic) {
         text[k].text = (char *)pic.text[k].second.c_str();
     }
     if (!text.empty()) png_set_text(png, info, text.data(), (int)text.size());
-    // Fast over small: one filter for every row (choosing among all five
-    // costs more than the compression), zlib's fastest level with its
-    // run-length strategy (faster and smaller than Huffman alone here).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
-    size_t stride = (size_t)pic.width * pic.channels;
-    for (int r = 0; r < pic.rows; r++)
-        for (int k = 0; k < pic.repeat; k++)
-            png_write_row(png, pic.pixels.data() + stride * r);
-    png_write_end(png, info);
+    write_image_data(png, pic);
+    png_write_chunk(png, (png_const_bytep) "IEND", nullptr, 0);
     png_destroy_write_struct(&png, &info);
     file.finish();
 }

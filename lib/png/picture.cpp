@@ -1,0 +1,182 @@
+#include "png/picture.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <string>
+
+#include "frame/frame.h"
+#include "optics/grid.h"
+#include "stream/field.h"
+#include "numbers/scaling.h"
+#include "parallel/threads.h"
+
+PictureOptions picture_options(int argc, char **argv, void (*error_print)()) {
+    PictureOptions o;
+    o.path = argv[1];
+    double &D = o.decades, &T = o.threshold;
+    for (int a = 2; a < argc; a++) {
+        std::string w = argv[a];
+        if (w == "log" && a + 1 < argc && !o.phase) {
+            D = required_double(argv[++a], error_print);
+            if (!(D > 0) || std::isinf(D))
+                die("dump_png: the decades D of log must be a finite number above 0\n");
+        } else if (w == "phase" && D == 0) {
+            o.phase = true;
+            // T is there when the next argument starts with a number (a
+            // probe that draws no warning for the next option's word).
+            if (a + 1 < argc && decimal_prefix(argv[a + 1]) > 0) convert_double(argv[++a], &T);
+            if (!(T >= 0 && T < 1))
+                die("dump_png: the threshold T of phase must lie in [0, 1)\n");
+        } else if (w == "crop" && a + 3 < argc) {
+            o.x = required_double(argv[++a], error_print);
+            o.y = required_double(argv[++a], error_print);
+            o.side = required_double(argv[++a], error_print);
+            if (!(o.side > 0)) die("dump_png: the side W of crop must be above 0\n");
+        } else if (w == "zoom" && a + 1 < argc) {
+            if (!convert_int(argv[++a], &o.zoom)) usage(error_print);
+            if (o.zoom < 1 || o.zoom > 64) die("dump_png: the zoom K must lie in 1 .. 64\n");
+        } else {
+            usage(error_print);
+        }
+    }
+    return o;
+}
+
+PictureCrop picture_crop(const PictureOptions &o) {
+    int N = field.number;
+    double step = grid_step(), W = o.side;
+    auto span = [&](double centre, int *k0, int *k1) {
+        *k0 = N + 1, *k1 = 0;
+        for (int k = 1; k <= N; k++) {
+            double c = step * grid_index(k);
+            if (W == INFINITY || (c >= centre - W / 2 && c < centre + W / 2))
+                *k0 = std::min(*k0, k), *k1 = std::max(*k1, k);
+        }
+    };
+    PictureCrop c;
+    span(o.x, &c.j0, &c.j1);
+    span(o.y, &c.i0, &c.i1);
+    if (c.j1 == 0 || c.i1 == 0)
+        die("dump_png: the crop holds no grid point of the field\n");
+    long width = (long)(c.j1 - c.j0 + 1) * o.zoom, height = (long)(c.i1 - c.i0 + 1) * o.zoom;
+    if (width > 65535 || height > 65535)
+        dief("dump_png: a picture of %ld x %ld pixels is too large; at most "
+             "65535 on a side (crop or a smaller zoom)\n",
+             width, height);
+    return c;
+}
+
+double PictureScale::intensity(size_t p) const {
+    double a = field.real[p], b = field.imaginary[p];
+    a = by_product ? a * two_e : std::ldexp(a, e);
+    b = by_product ? b * two_e : std::ldexp(b, e);
+    double I = a * a + b * b;
+    return std::isfinite(I) ? I : 0.0;
+}
+
+PictureScale picture_scale(const PictureCrop &c) {
+    // One pass finds each row's largest component and its first brightest
+    // point as it stands: for a largest component within 2^-200 .. 2^200
+    // the scaling is exact for every point that can be the brightest (their
+    // larger component is within a factor 2 of the largest, the smaller
+    // one's square below their larger one's last digit where it is lost),
+    // so the peak is that point's.
+    int N = field.number, rows = c.i1 - c.i0 + 1;
+    std::vector<double> row_largest(rows, 0.0), row_top(rows, -1.0);
+    std::vector<size_t> row_best(rows, 0);
+    for_each_row(rows, [&](int r) {
+        size_t p = (size_t)(c.i0 + r - 2) * N + (c.j0 - 1);
+        double largest = 0, top = -1;
+        size_t best = p;
+        for (int j = c.j0; j <= c.j1; j++, p++) {
+            double a = field.real[p], b = field.imaginary[p], I = a * a + b * b;
+            note_component(a, &largest);
+            note_component(b, &largest);
+            if (I > top && std::isfinite(I)) top = I, best = p;
+        }
+        row_largest[r - 1] = largest, row_top[r - 1] = top, row_best[r - 1] = best;
+    });
+    double largest = *std::max_element(row_largest.begin(), row_largest.end());
+    PictureScale s;
+    s.e = unit_exponent(largest);
+    s.by_product = s.e >= -1000 && s.e <= 1000;
+    s.two_e = std::ldexp(1.0, s.by_product ? s.e : 0);
+    if (largest >= 0x1p-200 && largest <= 0x1p200) {
+        size_t r = std::max_element(row_top.begin(), row_top.end()) - row_top.begin();
+        s.peak = s.intensity(row_best[r]);
+        return s;
+    }
+    std::vector<double> row_peak(rows, 0.0);
+    for_each_row(rows, [&](int r) {
+        size_t p = (size_t)(c.i0 + r - 2) * N + (c.j0 - 1);
+        for (int j = c.j0; j <= c.j1; j++, p++)
+            row_peak[r - 1] = std::max(row_peak[r - 1], s.intensity(p));
+    });
+    s.peak = *std::max_element(row_peak.begin(), row_peak.end());
+    return s;
+}
+
+// A number with every digit, for the text chunks.
+static std::string exact(double v) {
+    char b[40];
+    snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::vector<std::pair<std::string, std::string>> picture_text(
+    const PictureOptions &o, double peak, double x0, double y0) {
+    char scale[160];
+    if (o.phase)
+        snprintf(scale, sizeof scale, "phase: red 0, green 2pi/3, blue 4pi/3; "
+                 "black below %g of the peak intensity", o.threshold);
+    else if (o.decades > 0)
+        snprintf(scale, sizeof scale, "intensity: log, %g decades below the peak", o.decades);
+    else
+        snprintf(scale, sizeof scale, "intensity: linear, 0 to the peak");
+    return {{"Software", "Velmora dump_png " VELMORA_VERSION},
+            {"side", exact(field.size)},
+            {"wavelength", exact(field.lambda)},
+            {"pitch", exact(grid_step() / o.zoom)},
+            {"scale", scale},
+            {"peak", exact(peak)},
+            {"origin", exact(x0) + " " + exact(y0)}};
+}
+
+unsigned char log_grey(double I, double peak, double D) {
+    return grey_level(I > 0 ? 255 * (1 + std::log10(I / peak) / D) : 0);
+}
+
+void phase_colour(double re, double im, unsigned char rgb[3]) {
+    const double two_pi = 6.283185307179586;
+    double f = std::atan2(im, re);
+    for (int c = 0; c < 3; c++) rgb[c] = grey_level(127.5 + 127.5 * std::cos(f - c * two_pi / 3));
+}
+
+LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
+    // Beyond some 1e4 decades the levels lie closer than the margin of the
+    // spans: every point takes the formula.
+    if (!(peak > 0) || !std::isfinite(peak) || !(D > 0) || D > 1e4) return;
+    lo_ = std::max(peak * std::pow(10.0, -D) / 2, DBL_MIN);
+    if (!(lo_ < peak)) {
+        lo_ = INFINITY;
+        return;
+    }
+    zero_below_ = log_grey(lo_, peak, D) == 0;
+    base_ = bits(lo_);
+    uint64_t span = bits(peak) - base_;
+    while ((span >> shift_) >= (1u << 14)) shift_++;
+    size_t n = (size_t)(span >> shift_) + 1;
+    table_.resize(n);
+    const double margin = 1e-9;
+    for (size_t b = 0; b < n; b++) {
+        uint64_t first = base_ + ((uint64_t)b << shift_);
+        uint64_t last = std::min(first + ((uint64_t)1 << shift_) - 1, bits(peak));
+        double a, z;
+        __builtin_memcpy(&a, &first, sizeof a);
+        __builtin_memcpy(&z, &last, sizeof z);
+        unsigned char qa = log_grey(a * (1 - margin), peak, D);
+        unsigned char qz = log_grey(z * (1 + margin), peak, D);
+        table_[b] = qa == qz ? qa : 256;
+    }
+}
