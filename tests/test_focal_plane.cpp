@@ -252,6 +252,7 @@ TEST(FocalPlane, Refusals) {
 // pattern holds copies of it: a warning with the figures, the output
 // unchanged, and silence with VELMORA_WARNINGS=0.
 TEST(FocalPlane, WarnsOfAWindowWiderThanThePattern) {
+    ShownWarnings shown;
     TestField f = random_field(8, 4, 1e-3, 1e-6);
     // period = 1e-6 * 0.1 / 1.25e-4 = 8e-4; the window is 16 * 1e-4.
     std::string cmd = "focal_plane 0.1 1e-4 16";

@@ -13,6 +13,7 @@
 #include "fft/dft_matrix.h"
 #include "stream/field.h"
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/phase.h"
 #include "stream/regrid.h"
 #include "parallel/threads.h"
@@ -49,11 +50,6 @@ static CMatrix axis_kernel(int M, int N, double pitch, double D,
                            double step, double lf) {
     return dft_kernel(M, N, pitch * step / lf, D * step / lf, pitch, D,
                       1 / (2 * lf));
-}
-
-static bool warnings_on() {
-    const char *w = getenv("VELMORA_WARNINGS");
-    return !(w && w[0] == '0' && w[1] == 0);
 }
 
 int main(int argc, char **argv) {
@@ -116,12 +112,11 @@ int main(int argc, char **argv) {
     // The sampled pupil's pattern repeats every lambda F / step; a window
     // wider than that holds copies of it.
     double period = std::fabs(lf / step);
-    if (M * PITCH > period && warnings_on())
-        fprintf(stderr,
-                "focal_plane: warning: the window side M PITCH = %g is wider "
-                "than the period lambda F / step = %g of the sampled pupil's "
-                "pattern, which repeats in it: a side up to %g fits\n",
-                M * PITCH, period, period);
+    if (M * PITCH > period)
+        warn("the window side M PITCH = %g is wider than the period lambda F "
+             "/ step = %g of the sampled pupil's pattern, which repeats in "
+             "it: a side up to %g fits",
+             M * PITCH, period, period);
     FIELD pupil = take_new_grid(M, M * PITCH);
     if (!separable_fits(M, M, pupil.number, true, untouched_grid(M)))
         die("focal_plane: the matrices of the transform do not fit in "
