@@ -102,10 +102,10 @@ TEST(MemoryBound, ProcessLimits) {
 // cannot be had does the program refuse (as it then does at every count).
 // The limits step upwards from the least at which one thread succeeds,
 // through the range where some but not all of the threads' buffers fit.
+// The sanitizer's shadow memory cannot run under a limit: the case is not
+// made in that build.
+#ifndef VELMORA_SANITIZED
 TEST(MemoryBound, ThreadBuffersGiveWay) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "the sanitizer's shadow memory cannot run under a limit";
-#endif
     const int n = 1024;
     TestField f = make_field(n, 0.01, 1e-6);
     for (int i = 1; i <= n; i++)
@@ -140,6 +140,7 @@ TEST(MemoryBound, ThreadBuffersGiveWay) {
         }
     }
 }
+#endif
 
 // The matrices of a matrix transform are weighed as the grids are: on a
 // machine whose memory is nearly used up (a /proc/meminfo of 1.5 MB
