@@ -148,10 +148,10 @@ TEST(MemoryBound, ThreadBuffersGiveWay) {
 // 200-point field goes onto 300 points with its grids within reach and its
 // matrices beyond it: refused, where the kernel would have granted them.
 // A window of 20 points still fits.
+// The sanitizer's own memory is not weighed: the case is not made in that
+// build.
+#ifndef VELMORA_SANITIZED
 TEST(MemoryBound, MatrixTransformsWeighTheirMatrices) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "the sanitizer's own memory is not weighed";
-#endif
     if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
     write_file(scratch_path("meminfo"),
                "MemTotal: 24000000 kB\nMemAvailable: 1500 kB\nSwapFree: 0 kB\n");
@@ -179,6 +179,7 @@ TEST(MemoryBound, MatrixTransformsWeighTheirMatrices) {
         }
     }
 }
+#endif
 
 // ---- Fields far from unit amplitude ----
 
