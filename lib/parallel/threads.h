@@ -19,7 +19,7 @@ constexpr int max_threads = 1024;
 // VELMORA_THREADS when it is set, as thread_count; otherwise the CPUs the
 // process may use, at most `most`: beyond about eight threads the memory,
 // not the cores, sets the pace, and more threads that wait for one another
-// at every pass only lose time (15 threads took 1.06 to 1.41 times as long
+// at every pass only lose time (15 threads took 1.06 to 1.4 times as long
 // as 8 at N = 2048 and 4096 on a machine of 15 CPUs).
 //
 // The default per kind of work is chosen here and only here: the
