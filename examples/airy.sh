@@ -35,7 +35,12 @@ focal_plane $F "$PITCH" $M < "$OUT/airy_pupil.fld" |
     dump_profiles "$OUT/airy_profiles.dat" |
     dump_power "$OUT/airy_power.dat" $M |
     dump_picture "$OUT/airy.eps" 256 6 > /dev/null
-thin_lens $F < "$OUT/airy_pupil.fld" | advance $F |
+# advance warns here that 0.16 % of the power, the halo of the pupil's
+# hard edge, lands round the border (F is beyond its limit size^2/(lambda
+# N)); the spot does not see it (its peak 2525.94 against 2525.82 on a grid
+# of twice the side at the same step, which holds the halo), so the warning
+# is silenced (VELMORA_WARNINGS=0).
+thin_lens $F < "$OUT/airy_pupil.fld" | VELMORA_WARNINGS=0 advance $F |
     dump_profiles "$OUT/airy_lens_profiles.dat" > /dev/null
 
 # r in units of lambda F / D and I / I0 along the centre row, from the

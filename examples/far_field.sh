@@ -51,10 +51,13 @@ for z in 10 20 50 100 200 500 1000; do
 done
 
 # The same distances with advance on the grid of 1 cm, which the beam
-# outgrows at a few metres: the light wraps around the grid.
+# outgrows at a few metres: the light wraps around the grid. advance says
+# so at every distance (the light beyond its sampled band, the border's
+# share growing); showing that failure is the point here, so its warnings
+# are silenced (VELMORA_WARNINGS=0).
 : > "$OUT/advance_radius.dat"
 for z in 10 20 50 100 200 500 1000; do
-    advance "$z" < "$OUT/beam.fld" | dump_profiles "$OUT/profiles.dat" > /dev/null
+    VELMORA_WARNINGS=0 advance "$z" < "$OUT/beam.fld" | dump_profiles "$OUT/profiles.dat" > /dev/null
     awk -v z="$z" -v n=$N -v size=$SIZE '
         { x = (NR - n / 2 - 1) * size / n; s += $2; sxx += x * x * $2 }
         END { printf "%s %.10e\n", z, 2 * sqrt(sxx / s) }' \

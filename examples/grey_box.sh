@@ -22,9 +22,15 @@ rm -f "$OUT/grey_box.check"
 N=1024 LAMBDA=1e-6 SIDE=0.002 Z=0.1
 
 # The on-axis intensity behind the hole on a grid of side $1: the centre
-# point of the profile table.
+# point of the profile table. advance warns on the two coarser grids (the
+# Fresnel zones at the edge narrower than four steps: what this example
+# shows), and for box_hole on the finest (its stair-step edge sends a
+# little light to angles where the paraxial model is off by 1.2 % rms);
+# the checked case, aperture on the finest grid, draws none. The figures
+# being the point here, the warnings are silenced (VELMORA_WARNINGS=0).
 centre() {
-    wave_source $N "$1" $LAMBDA | $2 | advance $Z | dump_profiles "$OUT/grey_box.dat" > /dev/null
+    wave_source $N "$1" $LAMBDA | $2 | VELMORA_WARNINGS=0 advance $Z |
+        dump_profiles "$OUT/grey_box.dat" > /dev/null
     awk -v n=$N 'NR == n / 2 + 1 { printf "%.4f\n", $2 }' "$OUT/grey_box.dat"
 }
 

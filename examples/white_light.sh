@@ -32,7 +32,13 @@ ee() {
 }
 
 # One colour per job, each on one thread; the focal spot and its profile.
-job='export VELMORA_THREADS=1 LC_ALL=C
+# F = 1 m is 2 to 3 times advance's limit size^2/(lambda N) here, and
+# advance warns that 0.11 % (450 nm) to 0.24 % (700 nm) of the power, the
+# halo of the pupil's edge, lands round the border. The focal spot does not
+# see it: on a grid of twice the side at the same step, which holds the
+# halo, the encircled energy at 700 nm is the same, 0.832865, to the six
+# digits printed. So the warning is silenced (VELMORA_WARNINGS=0).
+job='export VELMORA_THREADS=1 VELMORA_WARNINGS=0 LC_ALL=C
 wave_source '$N' '$SIZE' {}e-9 | aperture circle '$A' | thin_lens '$F' |
     advance '$F' | dump_profiles "'$OUT'/white_{}.dat" > "'$OUT'/white_{}.fld"'
 parallel --halt now,fail=1 "$job" ::: $COLOURS

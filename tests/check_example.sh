@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs one example into a folder of its own and checks every figure it
-# reports against the textbook value:
+# Runs one example into a folder of its own, checks that no program in it
+# warns, and checks every figure it reports against the textbook value:
 #     |measured - textbook| <= TOL          (KIND abs)
 #     |measured - textbook| <= TOL |textbook|  (KIND rel)
 #
@@ -11,9 +11,16 @@ BIN=$1 EXAMPLE=$2 KIND=$3 TOL=$4
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/velmora-example-XXXXXX")
 trap 'rm -rf "$OUT"' EXIT
-sh "$SRC/examples/$EXAMPLE.sh" "$BIN" "$OUT"
+# The programs' warnings on, whatever the caller's environment: an example
+# must run without one (or silence, and say why, the one it shows).
+VELMORA_WARNINGS=1 sh "$SRC/examples/$EXAMPLE.sh" "$BIN" "$OUT" 2> "$OUT/stderr"
 status=$?
+cat "$OUT/stderr" >&2
 [ $status = 0 ] || exit $status
+if grep -q ': warning: ' "$OUT/stderr"; then
+    echo "FAILED: $EXAMPLE draws a warning"
+    exit 1
+fi
 [ -s "$OUT/$EXAMPLE.check" ] || { echo "$EXAMPLE reported no figure"; exit 1; }
 awk -F '\t' -v kind="$KIND" -v tol="$TOL" '
     function abs(v) { return v < 0 ? -v : v }

@@ -40,7 +40,7 @@ echo "$rows" | awk '
     END { exit bad || n != 2 }' || fail "rows of the sweep over the waist"
 
 # A warning is told with its value; the table is unchanged by it.
-err=$(sh "$SWEEP" -b "$BIN" -c peak 'wave_source 16 0.02 1e-6 0.001 | advance {}m | field_info' \
+err=$(sh "$SWEEP" -b "$BIN" -c peak 'wave_source 64 0.02 1e-6 0.002 | advance {}m | field_info' \
     0.5 2>&1 > /dev/null)
 [ "$err" = 'sweep.sh: value 0.5: advance: warning: argument 1 "0.5m" is read as 0.5' ] ||
     fail "the warning of a run: $err"

@@ -8,28 +8,47 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 static std::string bin_dir() { return VELMORA_BIN_DIR; }
 
+// The folder of the test before, removed with all it holds when the next
+// test makes its own and when the test program ends, so that the runs
+// leave nothing in /tmp.
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);  // what cannot be removed (a test's locked folder) stays
+    return 0;
+}
+
+static std::string scratch_made;
+
+static void remove_scratch() {
+    if (!scratch_made.empty())
+        nftw(scratch_made.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    scratch_made.clear();
+}
+
 std::string scratch_dir() {
     static std::string made_for;
-    static std::string dir;
+    static bool cleanup_set = false;
     const ::testing::TestInfo *info =
         ::testing::UnitTest::GetInstance()->current_test_info();
     std::string test = info ? std::string(info->test_suite_name()) + "." +
                                   info->name()
                             : "global";
-    if (made_for != test) {
+    if (made_for != test || scratch_made.empty()) {
+        remove_scratch();
+        if (!cleanup_set) atexit(remove_scratch), cleanup_set = true;
         char tmpl[] = "/tmp/velmora-test-XXXXXX";
         char *d = mkdtemp(tmpl);
         if (!d) abort();
-        dir = d;
+        scratch_made = d;
         made_for = test;
     }
-    return dir;
+    return scratch_made;
 }
 
 std::string scratch_path(const std::string &name) {
@@ -55,6 +74,10 @@ bool file_exists(const std::string &path) {
 
 // Runs argv with stdin from a file of the input bytes and stdout, stderr
 // into files, so no pipe can fill up and stall either side.
+// Whether the programs run with their sampling warnings (off unless a test
+// asks: the tests of other behaviour see only the lines they are about).
+static bool warnings_shown = false;
+
 static RunResult run_argv(const std::vector<std::string> &argv,
                           const std::string &input) {
     std::string dir = scratch_dir();
@@ -77,6 +100,7 @@ static RunResult run_argv(const std::vector<std::string> &argv,
         std::string path = std::string(bin_dir()) + ":" +
                            (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
+        if (!warnings_shown) setenv("VELMORA_WARNINGS", "0", 1);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -90,6 +114,8 @@ static RunResult run_argv(const std::vector<std::string> &argv,
                                  : 128 + WTERMSIG(status);
     return r;
 }
+
+void show_warnings(bool on) { warnings_shown = on; }
 
 RunResult run_program(const std::string &name,
                       const std::vector<std::string> &args,

@@ -24,6 +24,18 @@ RunResult run_program(const std::string &name,
 // scratch folder, with `input` on standard input.
 RunResult run_shell(const std::string &command, const std::string &input = "");
 
+// The programs run with VELMORA_WARNINGS=0 unless show_warnings(true):
+// only the tests of the warnings see them.
+void show_warnings(bool on);
+// The warnings shown for as long as it lives: the first line of a test of
+// a program's own warning lines.
+struct ShownWarnings {
+    ShownWarnings() { show_warnings(true); }
+    ~ShownWarnings() { show_warnings(false); }
+    ShownWarnings(const ShownWarnings &) = delete;
+    ShownWarnings &operator=(const ShownWarnings &) = delete;
+};
+
 // A folder of its own for the running test, made empty on first use.
 std::string scratch_dir();
 std::string scratch_path(const std::string &name);

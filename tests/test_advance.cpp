@@ -154,6 +154,7 @@ TEST(Advance, CoordinateWord) {
 }
 
 TEST(Advance, CommandLine) {
+    ShownWarnings shown;  // the number warnings are part of the check
     const std::string usage =
         "\nadvance propagates the field to distance Z [units you use]\n"
         "using FFT algorithm\nUSAGE:  advance Z, where  Z is the distance "

@@ -214,6 +214,10 @@ TEST(Aperture, TransmissionsAddUpToTheArea) {
         {{"spider", "2", "0.0033", "--at", "0", "0.0101"}, 3.3 * 128},
         {{"spider", "1", "0.0033"}, 3.3 * 63.5},
         {{"spider", "1", "0.0033", "--angle", "180"}, 3.3 * 64.5},
+        // A slit far longer than the grid, across it at 30 degrees: its
+        // width must not drown in the digits of its far corners.
+        {{"rectangle", "1e14", "0.0127", "--angle", "30"}, 128 * 12.7 / std::cos(pi / 6)},
+        {{"rectangle", "1e300", "0.0127", "--angle", "-30"}, 128 * 12.7 / std::cos(pi / 6)},
     };
     for (const Case &c : cases) {
         TestField out = transmission(128, 0.128, c.args);
@@ -275,6 +279,20 @@ TEST(Aperture, ShapesFarBeyondTheGridHoldEveryCell) {
             bool stop = std::string(mode) == "--stop";
             EXPECT_TRUE(stop ? decode(r.out).re == make_field(4, 1e-10).re : r.out == encode(in))
                 << args[0] << " " << mode;
+        }
+}
+
+// A small shape moved far from the grid, where its moved corners round
+// onto one another, still misses every cell.
+TEST(Aperture, SmallShapesFarFromTheGridMissEveryCell) {
+    for (const char *d : {"1e16", "1e300"})
+        for (const auto &shape : std::vector<std::vector<std::string>>{
+                 {"rectangle", "0.3", "0.3"}, {"polygon", "6", "0.3"},
+                 {"hexagons", "1", "0.1", "0"}, {"rectangle", "0.3", "0.3", "--angle", "20"}}) {
+            std::vector<std::string> args = shape;
+            args.insert(args.end(), {"--at", d, std::string("-") + d});
+            TestField out = transmission(4, 1, args);
+            EXPECT_EQ(out.re, make_field(4).re) << shape[0] << " at " << d;
         }
 }
 

@@ -189,6 +189,16 @@ TEST(BeamSplitter, RefusalsLeaveNoOutputAndNoFile) {
     expect_refused(run_program("beam_splitter", {"0.5", "none.fld", "old.fld"}, in),
                    "beam_splitter: cannot open none.fld");
     EXPECT_EQ(read_file(scratch_path("old.fld")), "old");
+    // Finite beams that mix past the largest double (1.7e308 (1 + 1) /
+    // sqrt(2)), written to a fresh file and to IN itself: refused, and OUT
+    // is not left behind.
+    TestField strong = uniform_field(2, 1.7e308, 0), weak = uniform_field(2, 0, -1.7e308);
+    write_file(scratch_path("strong.fld"), encode(weak));
+    for (const char *out : {"mixed.fld", "strong.fld"}) {
+        expect_refused(run_program("beam_splitter", {"0.5", "strong.fld", out}, encode(strong)),
+                       "beam_splitter: the mixed amplitudes are beyond the range of doubles\n", out);
+        EXPECT_FALSE(file_exists(scratch_path("mixed.fld")));
+    }
 }
 
 TEST(PowerMerge, AmplitudeOfTheSummedIntensitiesWithPhaseZero) {
@@ -243,4 +253,11 @@ TEST(PowerMerge, TakesAnyWavelengthButNotAnotherGrid) {
     write_file(scratch_path("e2.fld"), "");
     expect_refused(run_program("power_merge", {"e2.fld"}, encode(e1)),
                    "power_merge: e2.fld is empty, not a field stream\n");
+    // Two finite beams whose intensities add up past the largest double
+    // (|E|^2 = 2 * 1.7e308^2 each): no amplitude to write.
+    TestField strong = uniform_field(4, 1.7e308, 1.7e308);
+    write_file(scratch_path("e2.fld"), encode(strong));
+    expect_refused(run_program("power_merge", {"e2.fld"}, encode(strong)),
+                   "power_merge: the amplitude sqrt(|F1|^2 + |F|^2) at point 1 of the grid is "
+                   "beyond the range of doubles\n");
 }

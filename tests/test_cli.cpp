@@ -56,6 +56,7 @@ static const std::vector<Program> programs = {
     {"spot_info", {"made.dat"}, true, true, "made.dat"},
     {"dump_png", {"made.png"}, true, true, "made.png"},
     {"angular_spectrum", {"0.1"}, true, true, ""},
+    {"propagate", {"0.1"}, true, true, ""},
     {"far_advance", {"10"}, true, true, ""},
     {"aperture", {"circle", "0.3", "--at", "0.1", "0"}, true, true, ""},
     {"beam_splitter", {"0.3", "other.fld", "made.fld"}, true, true, "made.fld"},
@@ -365,6 +366,7 @@ TEST(Programs, NoFieldFromOrOntoATerminal) {
 // byte for byte that of the plain number. VELMORA_WARNINGS=0 silences the
 // warnings and changes nothing else; any other value leaves them on.
 TEST(Programs, NumbersFollowedByTextAreReadAsTheirPrefixWithAWarning) {
+    ShownWarnings shown;  // the number warnings are part of the check
     std::string field = prepare_inputs();
     auto run = [&](const std::string &name, const std::vector<std::string> &args,
                    const char *warnings) {
@@ -386,13 +388,21 @@ TEST(Programs, NumbersFollowedByTextAreReadAsTheirPrefixWithAWarning) {
         Outcome got = run(name, args, nullptr);
         EXPECT_EQ(got.status, 0) << what;
         EXPECT_TRUE(got.out == want.out) << what;
-        EXPECT_EQ(got.err, want.err + warnings) << what;
+        // Warnings are held to the end of the run, in the order given: the
+        // program's other lines first, then the argument's warning (given
+        // as the argument is converted), then those of the run itself (the
+        // sampling warnings of a propagation on this small field).
+        std::string lines, warned;
+        std::istringstream in(want.err);
+        for (std::string l; std::getline(in, l);)
+            (l.find(": warning: ") != std::string::npos ? warned : lines) += l + "\n";
+        EXPECT_EQ(got.err, lines + warnings + warned) << what;
         Outcome on = run(name, args, "1");
         EXPECT_EQ(on.err, got.err) << what << " with VELMORA_WARNINGS=1";
         Outcome quiet = run(name, args, "0");
         EXPECT_EQ(quiet.status, 0) << what;
         EXPECT_TRUE(quiet.out == want.out) << what << " with VELMORA_WARNINGS=0";
-        EXPECT_EQ(quiet.err, want.err) << what << " with VELMORA_WARNINGS=0";
+        EXPECT_EQ(quiet.err, lines) << what << " with VELMORA_WARNINGS=0";
     };
     // Every numeric argument of every program, with a unit written after it.
     for (const Program &p : programs) {

@@ -1164,6 +1164,26 @@ TEST_P(FileWriter, OutputFiles) {
         expect_run(with_file(row().args, c.target), in,
                    message(p + ": cannot open " + c.target + " for writing: " + c.reason + "\n"),
                    "output file " + c.target);
+    // The file standard output goes to: by its name, refused (one output
+    // would replace the other); as /dev/stdout, the file's output where the
+    // descriptor stands, then standard output's after it.
+    write_file(scratch_path("in"), in);
+    auto command = [&](const char *target) {
+        std::string cmd = p;
+        for (const std::string &a : with_file(row().args, target)) cmd += " '" + a + "'";
+        return cmd + " < in";
+    };
+    write_file(scratch_path("both"), "older\n");
+    RunResult r0 = run_shell(command("both") + " > both");
+    EXPECT_EQ(r0.status, 1) << "output file as standard output";
+    EXPECT_EQ(r0.err, p + ": cannot open both for writing: it is the file standard output "
+                          "goes to, and the two outputs cannot share it\n");
+    EXPECT_EQ(read_file(scratch_path("both")), "");
+    RunResult alone = run_shell(command("alone"));
+    RunResult shared = run_shell(command("/dev/stdout") + " > both");
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_EQ(read_file(scratch_path("both")), read_file(scratch_path("alone")) + alone.out)
+        << "output file /dev/stdout on a regular file";
     // A device that takes nothing.
     std::string full = row().file == FileArg::FIELD_OUT
                            ? p + " Error while writing FIELD.real\n"

@@ -42,6 +42,7 @@ static void expect_scaled(const TestField &got, const TestField &in,
 }
 
 TEST(WaveDivide, TheTwoPartsOfTheCoefficient) {
+    ShownWarnings shown;  // the number warnings are part of the check
     TestField in = sample(3);
     struct Case {
         std::vector<std::string> args;

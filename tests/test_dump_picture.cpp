@@ -149,6 +149,7 @@ TEST(DumpPicture, SinglePrecisionMaximum) {
 }
 
 TEST(DumpPicture, RefusedArguments) {
+    ShownWarnings shown;  // the number warnings are part of the check
     std::string in = encode(make_field(4));
     const std::vector<std::vector<std::string>> bad = {
         {}, {"p.eps", "4", "2", "x"}, {"p.eps", "0"}, {"p.eps", "abc"},

@@ -57,6 +57,7 @@ static int count_lines(const std::string &s) {
 }
 
 TEST(DumpPower, PlottingGridsAndBlockMeans) {
+    ShownWarnings shown;  // the number warnings are part of the check
     const struct {
         int M;
         std::vector<std::string> N;  // empty: default 64

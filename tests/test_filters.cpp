@@ -76,6 +76,7 @@ TEST(RoundHole, EdgePassesTheApertureAndIsBlockedByTheScreen) {
 }
 
 TEST(RoundHole, RadiusZeroShiftsAndCirclesOffTheGrid) {
+    ShownWarnings shown;  // the number warnings are part of the check
     EXPECT_EQ(passed("round_hole", {"0"}, 5, 5), Points({{3, 3}}));
     EXPECT_EQ(passed("round_stop", {"0"}, 5, 5), complement({{3, 3}}, 5));
     // N = 8, size 8: step 1, centre index 5. A shift of DX = 2 moves the
@@ -120,6 +121,7 @@ TEST(BoxHole, SlitsShiftsAndTurns) {
 }
 
 TEST(BoxHole, SidesDefaultsAndEdges) {
+    ShownWarnings shown;  // the number warnings are part of the check
     // One argument: a centred square. Side 2 puts x, y = +-1 on the edges,
     // which pass the aperture and are blocked by the screen.
     Points square;

@@ -235,6 +235,10 @@ TEST(FocalPlane, Refusals) {
         {{"1", "1e-6", "8"}, &flat, "focal_plane: the grid size FIELD.size must not be 0\n"},
         {{"1", "1e-6", "8"}, &dark, "focal_plane: the wavelength FIELD.lambda must be"},
         {{"1e-320", "1e-6", "8"}, &plane, "focal_plane: the lens phase 1/(lambda F)"},
+        // A window 1e9 off the axis: u^2 / (2 lambda F) = 5e23 turns, with
+        // no fraction of a turn left in a double.
+        {{"1", "1e-6", "8", "1e9"}, &plane,
+         "focal_plane: the phase at the border of the window, 5.00000000000004"},
     };
     for (const Case &c : cases)
         expect_refused(run_program("focal_plane", c.args, encode(*c.f)), c.line,
@@ -248,6 +252,7 @@ TEST(FocalPlane, Refusals) {
 // pattern holds copies of it: a warning with the figures, the output
 // unchanged, and silence with VELMORA_WARNINGS=0.
 TEST(FocalPlane, WarnsOfAWindowWiderThanThePattern) {
+    ShownWarnings shown;
     TestField f = random_field(8, 4, 1e-3, 1e-6);
     // period = 1e-6 * 0.1 / 1.25e-4 = 8e-4; the window is 16 * 1e-4.
     std::string cmd = "focal_plane 0.1 1e-4 16";
@@ -260,4 +265,15 @@ TEST(FocalPlane, WarnsOfAWindowWiderThanThePattern) {
     EXPECT_NE(loud.err.find("0.0016"), std::string::npos) << loud.err;
     EXPECT_NE(loud.err.find("0.0008"), std::string::npos) << loud.err;
     EXPECT_EQ(loud.err.find('\n'), loud.err.size() - 1) << loud.err;
+    // A window 1 km off the axis: phases of 5e11 turns, kept to 5.6e-5
+    // turns; within sqrt(2^34 lambda F) = 131 m they are kept within 2^-20.
+    cmd = "focal_plane 1 1e-6 4 1000";
+    loud = run_shell(cmd, encode(f));
+    quiet = run_shell("VELMORA_WARNINGS=0 " + cmd, encode(f));
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_EQ(loud.out, quiet.out);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(loud.err, "focal_plane: warning: the phase at the border of the window, 5e+11 "
+                        "turns, is kept to about 5.55112e-05 turns only: a window within "
+                        "131.072 of the axis keeps it within 2^-20 turns\n");
 }

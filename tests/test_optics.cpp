@@ -700,8 +700,9 @@ TEST(FieldInfo, SmallFieldWorkedByHand) {
     // N = 4, step 1: coordinates -2, -1, 0, 1. Intensity 1 at (0, 0) and at
     // (1, 0), a quarter of a turn apart, and 0.25 at (-2, -2).
     // Power 2.25; centroid (0.5, -0.5)/2.25; <x^2> = 2/2.25, <y^2> = 1/2.25,
-    // so 2 sigma = 2 sqrt(<x^2> - cx^2) = 1.83249 and 1.25708. The phase
-    // step is pi/2 exactly: not above it, no warning. N/16 = 0: no border band.
+    // so 2 sigma = 2 sqrt(<x^2> - cx^2) = 1.83249 and 1.25708. The two
+    // bright points a quarter turn apart are a step alone, which no third
+    // point carries on: phase_step 0. N/16 = 0: no border band.
     TestField f = make_field(4, 4, 0.5);
     f.double1 = 0.5;
     f.int1 = 1, f.int2 = -2, f.int3 = 3, f.double2 = 0.25, f.double3 = -8e-9;
@@ -723,7 +724,7 @@ TEST(FieldInfo, SmallFieldWorkedByHand) {
               "edge_power: 0\n"
               "advance_limit: 8\n"
               "nonfinite: 0\n"
-              "phase_step: 1.5708\n");
+              "phase_step: 0\n");
     // Scaled by powers of two far beyond the range of squares, down to
     // subnormal amplitudes, every figure
     // but the power and the peak stays.
@@ -743,8 +744,9 @@ TEST(FieldInfo, SmallFieldWorkedByHand) {
 
 TEST(FieldInfo, BorderBandNonFiniteAndPhaseWarnings) {
     // N = 16, step 1, band of N/16 = 1 point: all the power on the border,
-    // two neighbours of opposite sign (a phase step of pi) and one NaN,
-    // which is counted and left out of every other figure.
+    // two neighbours of opposite sign (a sign flip, as across a dark ring:
+    // one step alone, no phase_step) and one NaN, which is counted and left
+    // out of every other figure.
     TestField f = make_field(16, 16, 1);
     f.r(1, 1) = 1;
     f.r(1, 2) = -1;
@@ -764,12 +766,10 @@ TEST(FieldInfo, BorderBandNonFiniteAndPhaseWarnings) {
               "edge_power: 1\n"
               "advance_limit: 16\n"
               "nonfinite: 1\n"
-              "phase_step: 3.14159\n"
+              "phase_step: 0\n"
               "warning: edge_power above 0.01: power near the border wraps "
               "round in advance\n"
-              "warning: 1 points are not finite (NaN or infinite)\n"
-              "warning: phase_step above pi/2: fewer than four points per "
-              "wave, the phase is undersampled\n");
+              "warning: 1 points are not finite (NaN or infinite)\n");
     // N = 32, band of 2 points: rows 1-2 and 31-32, columns likewise.
     // Intensities 1 at (2, 16) and 2 at (16, 31) lie in it, 1 at (3, 16) and
     // 4 at (16, 30) do not, nor do two dim points of 0.01 each: 3/8.02 of
@@ -783,7 +783,7 @@ TEST(FieldInfo, BorderBandNonFiniteAndPhaseWarnings) {
     g.r(20, 20) = 0.1, g.r(20, 21) = -0.1;  // intensity 0.01 < 0.04
     std::string out = info(g);
     EXPECT_NE(out.find("edge_power: 0.374065\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("phase_step: 1.5708\nwarning: edge_power above 0.01: "
+    EXPECT_NE(out.find("phase_step: 0\nwarning: edge_power above 0.01: "
                        "power near the border wraps round in advance\n"),
               std::string::npos) << out;
     EXPECT_EQ(out.find("warning"), out.rfind("warning")) << out;

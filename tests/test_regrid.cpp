@@ -96,6 +96,24 @@ TEST(PadCrop, CopyBitsCentreOnCentre) {
     EXPECT_TRUE(memcmp(g.im.data(), f.im.data(), 36 * 8) == 0);
 }
 
+// The side keeps the step at the ends of the doubles: a subnormal side is
+// not rounded to 0 through its step, and a side past the largest double is
+// refused rather than written as infinity.
+TEST(PadCrop, SidesAtTheEndsOfTheDoubles) {
+    TestField f = odd_values(8, 5);
+    f.size = 4.9406564584124654e-324;  // the least subnormal
+    TestField g = run_ok("pad", {"16"}, f);
+    EXPECT_EQ(g.size, 2 * f.size);
+    f.size = 1.5e308;
+    g = run_ok("crop", {"5"}, f);
+    EXPECT_EQ(g.size, f.size / 8 * 5);
+    f = odd_values(1, 6);
+    f.size = 1e308;
+    expect_refused(run_program("pad", {"2"}, encode(f)),
+                   "pad: the side of the new grid, 2 steps of 1e+308, is beyond the range "
+                   "of doubles\n");
+}
+
 TEST(PadCrop, Refusals) {
     std::string f = encode(odd_values(6, 3));
     expect_refused(run_program("pad", {"5"}, f),

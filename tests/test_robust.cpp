@@ -141,6 +141,44 @@ TEST(MemoryBound, ThreadBuffersGiveWay) {
     }
 }
 
+// The matrices of a matrix transform are weighed as the grids are: on a
+// machine whose memory is nearly used up (a /proc/meminfo of 1.5 MB
+// available, bound over the real one in a mount namespace of its own), a
+// 200-point field goes onto 300 points with its grids within reach and its
+// matrices beyond it: refused, where the kernel would have granted them.
+// A window of 20 points still fits.
+TEST(MemoryBound, MatrixTransformsWeighTheirMatrices) {
+#ifdef VELMORA_SANITIZED
+    GTEST_SKIP() << "the sanitizer's own memory is not weighed";
+#endif
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+    write_file(scratch_path("meminfo"),
+               "MemTotal: 24000000 kB\nMemAvailable: 1500 kB\nSwapFree: 0 kB\n");
+    write_file(scratch_path("in"), encode(uniform_field(200, 0.5, 0.25, 0.01)));
+    std::string bind = "unshare -m sh -c 'mount --bind meminfo /proc/meminfo && exec ";
+    RunResult probe = run_shell(bind + "true'");
+    if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+    struct Case {
+        const char *run, *message;
+    } cases[] = {
+        {"resample 300 0.005", "resample: the matrices of the interpolation do not fit in memory\n"},
+        {"focal_plane 1 1e-5 300", "focal_plane: the matrices of the transform do not fit in memory\n"},
+        {"resample 20 0.005", nullptr},
+        {"focal_plane 1 1e-5 20", nullptr},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_shell(bind + c.run + " < in'");
+        if (c.message) {
+            EXPECT_EQ(r.status, 1) << c.run;
+            EXPECT_EQ(r.err, c.message) << c.run;
+            EXPECT_EQ(r.out, "") << c.run;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.run << ": " << r.err;
+            EXPECT_EQ(r.out.size(), 56u + 2 * 8 * 400) << c.run;
+        }
+    }
+}
+
 // ---- Fields far from unit amplitude ----
 
 // A 16 x 16 field with moduli spread from 2^-12 to 1, random phases, some

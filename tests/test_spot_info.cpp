@@ -134,6 +134,7 @@ TEST(SpotInfo, Refusals) {
 // Values that are not finite count as dark, with a warning after the
 // figures; the field passes on as it came.
 TEST(SpotInfo, PointsThatAreNotFiniteCountAsDark) {
+    ShownWarnings shown;
     TestField f = spot(16, 0.2, 0, [](double r) { return std::exp(-r * r / 9); }), dark = f;
     f.m(2, 2) = std::nan(""), f.r(15, 3) = -INFINITY;
     dark.m(2, 2) = 0, dark.r(15, 3) = 0;

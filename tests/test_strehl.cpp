@@ -264,6 +264,7 @@ TEST(Strehl, PupilsOfOnePointRowOrColumn) {
 // Values that are not finite count as dark, with a warning; the report is
 // that of the field with those points 0.
 TEST(Strehl, PointsThatAreNotFiniteCountAsDark) {
+    ShownWarnings shown;
     TestField f = grey_disk(32, 10, coma, 0.1), dark = f;
     f.r(16, 17) = std::nan(""), f.m(12, 15) = INFINITY;
     dark.r(16, 17) = 0, dark.m(16, 17) = 0, dark.r(12, 15) = 0, dark.m(12, 15) = 0;

@@ -51,6 +51,8 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
         {"focus_advance -0.7 1.1", 0.25},
         {"angular_spectrum 0.37", 0},
         {"angular_spectrum -2e-5", 0},
+        {"propagate 0.37", 0},
+        {"propagate 80", 0},
         {"far_advance 80", 0},
         {"far_advance 0.05", 0},
         {"far_advance -3 0.03", 0.5},

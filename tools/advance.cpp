@@ -4,6 +4,7 @@
 
 #include "fft/propagate.h"
 #include "frame/frame.h"
+#include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -37,7 +38,11 @@ int main(int argc, char **argv) {
     if (!(field.double1 == 0))
         die("Advance can not be applied in spherical coordinates,\n"
             "use CONVERT first\n");
-    advance(Z, threads);
+    // The sampling warnings come from the field before, its spectrum and
+    // the field after, on standard error when the run ends well.
+    PropagationCheck check(Z, "Z");
+    advance(Z, threads, {PropagationCheck::look, &check});
+    check.report();
     write_field();
     return 0;
 }

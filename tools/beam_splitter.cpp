@@ -10,10 +10,12 @@
 // (written under a temporary name) is filled block by block as IN is read,
 // at the places of its two arrays; an OUT that is IN itself in place, or
 // no regular file, waits until IN has been read whole.
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,15 +67,24 @@ static const FieldMessages out_messages = {{
 }};
 
 // The two outputs of n points: out1 in place of E1 (a1, b1), out2 into
-// (a2, b2) in place of E2.
-static void split(double t, double r, double *a1, double *b1, double *a2,
+// (a2, b2) in place of E2. Returns false when finite values mixed beyond
+// the range of doubles.
+static bool split(double t, double r, double *a1, double *b1, double *a2,
                   double *b2, size_t n) {
+    bool in_range = true;
     for (size_t k = 0; k < n; k++) {
         double x1 = a1[k], y1 = b1[k], x2 = a2[k], y2 = b2[k];
         a1[k] = t * x1 - r * y2, b1[k] = t * y1 + r * x2;
         a2[k] = t * x2 - r * y1, b2[k] = t * y2 + r * x1;
+        if (std::isinf(a1[k]) || std::isinf(b1[k]) || std::isinf(a2[k]) || std::isinf(b2[k]))
+            if (std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))
+                in_range = false;
     }
+    return in_range;
 }
+
+static const char *const beyond =
+    "beam_splitter: the mixed amplitudes are beyond the range of doubles\n";
 
 // Writes n bytes at offset `at` of fd, or fails with the member's message.
 static void put(int fd, const void *p, size_t n, off_t at, int member) {
@@ -106,7 +117,11 @@ int main(int argc, char **argv) {
     std::unique_ptr<OutputFile> file;
     if (!same) {
         file.reset(new OutputFile(out_name));
-        if (fstat(file->fd(), &so) == 0 && S_ISREG(so.st_mode)) {
+        // Only a fresh regular file (not a descriptor of the shell's that
+        // holds data already, or appends) is filled at its places.
+        int flags = fcntl(file->fd(), F_GETFL);
+        if (fstat(file->fd(), &so) == 0 && S_ISREG(so.st_mode) && so.st_size == 0 &&
+            flags >= 0 && !(flags & O_APPEND) && lseek(file->fd(), 0, SEEK_CUR) == 0) {
             // Block by block: out1 in place of E1, out2 at its places in OUT.
             unsigned char h[FIELD_HEADER_BYTES];
             memcpy(h, &other.number, 4), memcpy(h + 4, &other.size, 8);
@@ -119,13 +134,17 @@ int main(int argc, char **argv) {
             field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                                   size_t first, size_t n) {
                 a2.assign(re, re + n), b2.assign(im, im + n);
-                split(t, r, field.real + first, field.imaginary + first, a2.data(),
-                      b2.data(), n);
+                if (!split(t, r, field.real + first, field.imaginary + first, a2.data(),
+                           b2.data(), n))
+                    die(beyond);
                 off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
                 put(file->fd(), a2.data(), 8 * n, at, 9);
                 put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
             });
             field_file_close(in);
+            // The file's offset after the record, for a descriptor that
+            // standard output shares.
+            lseek(file->fd(), FIELD_HEADER_BYTES + 16 * (off_t)count, SEEK_SET);
             file->finish();
             write_field();
             return 0;
@@ -143,11 +162,14 @@ int main(int argc, char **argv) {
     });
     field_file_close(in);
     int N = field.number;
+    std::atomic<bool> in_range(true);
     for_each_row(N, [&](int i) {
         size_t p = (size_t)(i - 1) * N;
-        split(t, r, field.real + p, field.imaginary + p, other.real + p,
-              other.imaginary + p, N);
+        if (!split(t, r, field.real + p, field.imaginary + p, other.real + p,
+                   other.imaginary + p, N))
+            in_range = false;
     });
+    if (!in_range) die(beyond);
     if (!file) file.reset(new OutputFile(out_name));
     write_record(file->fd(), other, out_messages);
     file->finish();

@@ -44,7 +44,7 @@ int main(int argc, char **argv) {
         write_field();
         return 0;
     }
-    FIELD old = take_new_grid(N, field.size / n * N);
+    FIELD old = take_new_grid(N, side_for_step(field.size, n, N));
     copy_centred(old.real, n, field.real, N);
     copy_centred(old.imaginary, n, field.imaginary, N);
     release_arrays(old);

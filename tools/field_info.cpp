@@ -11,9 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
+#include <new>
 #include <unistd.h>
 
+#include "fft/fft.h"
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "stream/field.h"
@@ -43,6 +44,53 @@ static const double pi = 3.14159265358979323846;
 
 static bool finite_point(size_t p) {
     return std::isfinite(field.real[p]) && std::isfinite(field.imaginary[p]);
+}
+
+// The share of the power `sum` (of the values times `scale`) near the
+// border that is not a plane wave filling the grid: a single frequency
+// that carries more than half the power is taken out first, since a plane
+// wave is the same across the border and the propagation keeps it whole.
+static double border_beyond_plane_wave(double scale, int band, double sum) {
+    int N = field.number;
+    size_t count = field_points(N);
+    if (!fft3_dimension_ok(N)) return 1;
+    double *re = field.real, *im = field.imaginary;
+    // Without the memory for a copy the plane wave is not taken out: the
+    // border's whole share counts.
+    double *cr = new (std::nothrow) double[count];
+    double *ci = new (std::nothrow) double[count];
+    if (!cr || !ci) {
+        delete[] cr;
+        delete[] ci;
+        return 1;
+    }
+    for (size_t p = 0; p < count; p++) {
+        bool ok = finite_point(p);
+        cr[p] = ok ? re[p] * scale : 0;
+        ci[p] = ok ? im[p] * scale : 0;
+    }
+    field.real = cr, field.imaginary = ci;
+    fft3(1);
+    double total = 0, most = -1;
+    size_t at = 0;
+    for (size_t p = 0; p < count; p++) {
+        double I = cr[p] * cr[p] + ci[p] * ci[p];
+        total += I;
+        if (I > most) most = I, at = p;
+    }
+    if (most > 0.5 * total) cr[at] = ci[at] = 0;
+    fft3(-1);
+    double edge = 0;
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++)
+            if (i <= band || i > N - band || j <= band || j > N - band) {
+                size_t p = (size_t)(i - 1) * N + (j - 1);
+                edge += cr[p] * cr[p] + ci[p] * ci[p];
+            }
+    field.real = re, field.imaginary = im;
+    delete[] cr;
+    delete[] ci;
+    return edge / sum;
 }
 
 int main(int argc, char **argv) {
@@ -135,22 +183,31 @@ int main(int argc, char **argv) {
                 vx += I * dx * dx;
                 vy += I * dy * dy;
             }
-        // The largest phase difference, wrapped into [0, pi], between
-        // neighbours along a row or a column that are both bright.
+        // The phase step, wrapped into [0, pi], that carries on: along a
+        // row or a column, of three bright neighbours the smaller of the two
+        // steps, the largest such over the grid. A tilt or an aliased lens
+        // steps on and on; the sign flip across a dark ring of a focal or
+        // Fourier plane is one step alone.
         double bright = 1e-2 * peak, phase_step = 0;
-        auto neighbours = [&](size_t p, size_t q) {
-            if (!finite_point(p) || !finite_point(q)) return;
-            if (intensity(p) < bright || intensity(q) < bright) return;
+        auto step_between = [&](size_t p, size_t q) {
+            if (!finite_point(p) || !finite_point(q)) return -1.0;
+            if (intensity(p) < bright || intensity(q) < bright) return -1.0;
             double ar = field.real[p] * scale, ai = field.imaginary[p] * scale;
             double br = field.real[q] * scale, bi = field.imaginary[q] * scale;
-            double d = std::fabs(std::atan2(ai * br - ar * bi, ar * br + ai * bi));
-            if (d > phase_step) phase_step = d;
+            return std::fabs(std::atan2(ai * br - ar * bi, ar * br + ai * bi));
+        };
+        auto triple = [&](size_t p, size_t stride) {
+            double d1 = step_between(p, p + stride);
+            if (d1 < 0) return;
+            double d2 = step_between(p + stride, p + 2 * stride);
+            if (d2 < 0) return;
+            phase_step = std::fmax(phase_step, std::fmin(d1, d2));
         };
         for (int i = 1; i <= N; i++)
             for (int j = 1; j <= N; j++) {
                 size_t p = (size_t)(i - 1) * N + (j - 1);
-                if (j < N) neighbours(p, p + 1);
-                if (i < N) neighbours(p, p + N);
+                if (j + 2 <= N) triple(p, 1);
+                if (i + 2 <= N) triple(p, (size_t)N);
             }
         double edge_power = edge / sum;
         double area = step * step;
@@ -166,13 +223,13 @@ int main(int argc, char **argv) {
                field.size * field.size / (field.lambda * N));
         printf("nonfinite: %zu\n", nonfinite);
         printf("phase_step: %.6g\n", phase_step);
-        if (edge_power > 0.01)
+        if (edge_power > 0.01 && border_beyond_plane_wave(scale, band, sum) > 0.01)
             printf("warning: edge_power above 0.01: power near the border "
                    "wraps round in advance\n");
         if (nonfinite > 0)
             printf("warning: %zu points are not finite (NaN or infinite)\n",
                    nonfinite);
-        if (phase_step > pi / 2)
+        if (phase_step >= pi / 2 - 1e-9)
             printf("warning: phase_step above pi/2: fewer than four points "
                    "per wave, the phase is undersampled\n");
     }

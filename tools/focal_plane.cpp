@@ -13,6 +13,7 @@
 #include "fft/dft_matrix.h"
 #include "stream/field.h"
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/phase.h"
 #include "stream/regrid.h"
 #include "parallel/threads.h"
@@ -49,11 +50,6 @@ static CMatrix axis_kernel(int M, int N, double pitch, double D,
                            double step, double lf) {
     return dft_kernel(M, N, pitch * step / lf, D * step / lf, pitch, D,
                       1 / (2 * lf));
-}
-
-static bool warnings_on() {
-    const char *w = getenv("VELMORA_WARNINGS");
-    return !(w && w[0] == '0' && w[1] == 0);
 }
 
 int main(int argc, char **argv) {
@@ -93,16 +89,38 @@ int main(int argc, char **argv) {
     if (!std::isfinite(u * u / (2 * lf)) || !std::isfinite(u * x / lf))
         die("focal_plane: the phase at the border of the window is beyond "
             "the range of doubles\n");
+    // A double keeps a phase of t turns to about t 2^-53 turns: from 2^53
+    // turns on no fraction of a turn is left, and from 2^33 on the phases
+    // are off by more than 2^-20 turns.
+    double turns = std::fmax(std::fabs(u * u / (2 * lf)), std::fabs(u * x / lf));
+    if (!(turns < 0x1p53))
+        dief("focal_plane: the phase at the border of the window, %.17g turns, "
+             "is beyond 2^53 turns, where a double keeps no fraction of a "
+             "turn\n",
+             turns);
+    if (turns > 0x1p33 && warnings_on()) {
+        // The window's reach from the axis that keeps the phases within
+        // 2^33 turns.
+        double reach = std::fmin(std::sqrt(0x1p34 * std::fabs(lf)),
+                                 0x1p33 * std::fabs(lf) / x);
+        fprintf(stderr,
+                "focal_plane: warning: the phase at the border of the window, "
+                "%g turns, is kept to about %g turns only: a window within %g "
+                "of the axis keeps it within 2^-20 turns\n",
+                turns, turns * 0x1p-53, reach);
+    }
     // The sampled pupil's pattern repeats every lambda F / step; a window
     // wider than that holds copies of it.
     double period = std::fabs(lf / step);
-    if (M * PITCH > period && warnings_on())
-        fprintf(stderr,
-                "focal_plane: warning: the window side M PITCH = %g is wider "
-                "than the period lambda F / step = %g of the sampled pupil's "
-                "pattern, which repeats in it: a side up to %g fits\n",
-                M * PITCH, period, period);
+    if (M * PITCH > period)
+        warn("the window side M PITCH = %g is wider than the period lambda F "
+             "/ step = %g of the sampled pupil's pattern, which repeats in "
+             "it: a side up to %g fits",
+             M * PITCH, period, period);
     FIELD pupil = take_new_grid(M, M * PITCH);
+    if (!separable_fits(M, M, pupil.number, true, untouched_grid(M)))
+        die("focal_plane: the matrices of the transform do not fit in "
+            "memory\n");
     try {
         CMatrix R = axis_kernel(M, pupil.number, PITCH, DY, step, lf);
         CMatrix C = axis_kernel(M, pupil.number, PITCH, DX, step, lf);

@@ -8,6 +8,7 @@
 
 #include "fft/propagate.h"
 #include "frame/frame.h"
+#include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -75,7 +76,11 @@ int main(int argc, char **argv) {
     if (!std::isfinite(Ze))
         die("focus_advance: the propagation distance in the scaled "
             "coordinates is not a finite number\n");
-    advance_and_divide(Ze, M, threads);
+    // The propagation over Z' on the incoming grid is checked as advance
+    // checks its own.
+    PropagationCheck check(Ze, "Z'");
+    advance_and_divide(Ze, M, threads, {PropagationCheck::look, &check});
+    check.report(M);
 
     field.size = M * field.size;
     field.double1 = -1 / (Z - Fc);

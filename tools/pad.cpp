@@ -2,6 +2,7 @@
 // zeros around it: every value copied bit for bit, the centre point (index
 // N/2 + 1) on the centre point, the side scaled by N / N_old so that the
 // grid step stays.
+#include <cmath>
 #include <cstdio>
 
 #include "stream/field.h"
@@ -43,7 +44,12 @@ int main(int argc, char **argv) {
         write_field();
         return 0;
     }
-    FIELD old = take_new_grid(N, field.size / n * N);
+    double side = side_for_step(field.size, n, N);
+    if (std::isfinite(field.size) && !std::isfinite(side))
+        dief("pad: the side of the new grid, %d steps of %g, is beyond the "
+             "range of doubles\n",
+             N, field.size / n);
+    FIELD old = take_new_grid(N, side);
     copy_centred(old.real, n, field.real, N);
     copy_centred(old.imaginary, n, field.imaginary, N);
     release_arrays(old);

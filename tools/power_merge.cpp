@@ -59,6 +59,13 @@ int main(int argc, char **argv) {
                             ? std::sqrt(s)
                             : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
                 im[k] = 0;
+                // Finite amplitudes whose intensities add up beyond the
+                // doubles: no amplitude to write.
+                if (std::isinf(re[k]) && std::isfinite(a) && std::isfinite(b) &&
+                    std::isfinite(c[k]) && std::isfinite(d[k]))
+                    dief("power_merge: the amplitude sqrt(|F1|^2 + |F|^2) at point %zu "
+                         "of the grid is beyond the range of doubles\n",
+                         first + k + 1);
             }
         });
     field_file_close(F);

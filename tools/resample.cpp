@@ -64,6 +64,9 @@ int main(int argc, char **argv) {
         die("resample: the new grid is beyond the range of doubles in steps "
             "of the field's grid\n");
     FIELD old = take_new_grid(M, SIDE);
+    if (!separable_fits(M, M, N, false, untouched_grid(M)))
+        die("resample: the matrices of the interpolation do not fit in "
+            "memory\n");
     try {
         CMatrix R = interpolation_kernel(M, N, r, DY / step, band);
         CMatrix C = interpolation_kernel(M, N, r, DX / step, band);

@@ -6,7 +6,6 @@
 // power. With TABLE, the encircled power and the azimuthal mean intensity
 // against the radius, for gnuplot's plot. The field passes on unchanged.
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "stream/field.h"
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/grid.h"
 #include "optics/spot.h"
 #include "tables/textout.h"
@@ -41,18 +41,6 @@ static const char help[] =
     "\n"
     "Lengths are in the unit of the field's side and wavelength.\n"
     "Reads a field on standard input and writes it on standard output.\n";
-
-// "spot_info: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
-__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
-    const char *v = getenv("VELMORA_WARNINGS");
-    if (v && strcmp(v, "0") == 0) return;
-    va_list ap;
-    va_start(ap, format);
-    fputs("spot_info: warning: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-}
 
 int main(int argc, char **argv) {
     check_args("spot_info", argc, 0, 1, error_print, help);
@@ -115,7 +103,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "radius_80: %.6g\n", r80 * std::fabs(h));
     fprintf(stderr, "radius_83.8: %.6g\n", r838 * std::fabs(h));
     if (nonfinite > 0)
-        warning("%zu points are not finite (NaN or infinite): they count as "
+        warn("%zu points are not finite (NaN or infinite): they count as "
                 "dark", nonfinite);
     return 0;
 }

@@ -8,7 +8,6 @@
 // is printed in focal-plane lengths with F, in units of lambda/D without
 // (D the pupil's diameter, 2 sqrt(2 <r^2>)).
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 
 #include "stream/field.h"
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/grid.h"
 #include "optics/pupil.h"
 #include "parallel/threads.h"
@@ -44,18 +44,6 @@ static const char help[] =
     "Reads a field on standard input; the report goes to standard output.\n";
 
 static const double pi = 3.14159265358979323846;
-
-// "strehl: warning: ..." on standard error, unless VELMORA_WARNINGS=0.
-__attribute__((format(printf, 1, 2))) static void warning(const char *format, ...) {
-    const char *v = getenv("VELMORA_WARNINGS");
-    if (v && strcmp(v, "0") == 0) return;
-    va_list ap;
-    va_start(ap, format);
-    fputs("strehl: warning: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
-    va_end(ap);
-}
 
 int main(int argc, char **argv) {
     check_args("strehl", argc, 0, 1, error_print, help);
@@ -106,7 +94,7 @@ int main(int argc, char **argv) {
            std::exp(-std::pow(2 * pi * w.rms_no_tilt, 2)));
     printf("pupil_diameter: %.6g\n", D);
     if (nonfinite > 0)
-        warning("%zu points are not finite (NaN or infinite): they count as "
+        warn("%zu points are not finite (NaN or infinite): they count as "
                 "dark", nonfinite);
     if (fflush(stdout) != 0 || ferror(stdout))
         dief("strehl: cannot write the report: %s\n", strerror(errno));

@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "optics/phase.h"
+#include "optics/sampling.h"
 #include "stream/field.h"
 
 static void error_print() {
@@ -48,6 +49,7 @@ int main(int argc, char **argv) {
     // The phase in turns: -r^2 / (2 lambda F).
     double scale = -1 / (2 * field.lambda * F);
     require_finite_curvature(scale);
+    warn_steep_lens(scale, DX, DY, "the lens");
     quadratic_phase(scale, DX, DY);
     write_field();
     return 0;

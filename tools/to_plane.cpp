@@ -10,6 +10,7 @@
 
 #include "frame/frame.h"
 #include "optics/phase.h"
+#include "optics/sampling.h"
 #include "stream/field.h"
 
 static void error_print() {
@@ -43,6 +44,7 @@ int main(int argc, char **argv) {
     // The phase in turns: -r^2 double1 / (2 lambda).
     double scale = -field.double1 / (2 * field.lambda);
     require_finite_curvature(scale);
+    warn_steep_lens(scale, 0, 0, "the curvature's lens");
     quadratic_phase(scale);
     field.double1 = 0;
     write_field();

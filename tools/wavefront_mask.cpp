@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/phase.h"
+#include "optics/sampling.h"
 #include "stream/field.h"
 #include "tables/table_read.h"
 
@@ -36,6 +39,8 @@ int main(int argc, char **argv) {
     // the table is converted in runs on several threads. A phase beyond
     // 2^53 turns has no fraction of a turn left: refused.
     size_t points = field_points(field.number);
+    // The phases in turns, kept for the sampling warning.
+    std::vector<double> turns(points, NAN);
     const double most = 2 * 3.141592653589793 * max_phase_turns;
     std::string beyond = std::string("wavefront_mask: a phase in ") + name +
                          " lies beyond 2^53 turns (5.66e16 radians), where a "
@@ -46,10 +51,22 @@ int main(int argc, char **argv) {
                     for (size_t k = 0; k < n; k++) {
                         if (!(std::fabs(phi[k]) <= most)) return k;
                         turn_point(first + k, cos(phi[k]), sin(phi[k]));
+                        turns[first + k] = phi[k] / 6.283185307179586;
                     }
                     return n;
                 });
     table.close();
+    double largest = 0;
+    SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
+    // A table holds phases up to whole turns: a change read as a quarter
+    // turn or more may be that plus any number of turns, so no grid can be
+    // named that surely holds it; twice the points is the least that might.
+    if (steep.share > steep_share_limit)
+        warn("the mask's phase changes by more than pi/2 between "
+             "neighbouring points, step after step, over %.3g%% of the "
+             "power: it is undersampled there; a table on a finer grid fits "
+             "(N = %d or more on the same side)",
+             100 * steep.share, 2 * field.number);
     write_field();
     return 0;
 }

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/warn.h"
 #include "optics/grid.h"
 #include "optics/phase.h"
+#include "optics/sampling.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -101,6 +103,9 @@ int main(int argc, char **argv) {
             "beyond the range of doubles\n");
     int n = field.number;
     double step = grid_step();
+    // The phase in turns at every point inside the circle (NaN outside),
+    // kept for the sampling warning.
+    std::vector<double> turns(field_points(n), NAN);
     // The rim: a cell whose centre lies within half a diagonal beyond R.
     double rim = R + std::fabs(step) * std::sqrt(0.5), rim2 = rim * rim;
     auto on_rim = [&](size_t p, double d) {
@@ -142,9 +147,18 @@ int main(int argc, char **argv) {
                 double theta = std::atan2(y, x);
                 z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
             }
+            turns[p] = A * z;
             turn_point_by_turns(p, A * z);
         }
     });
+    double steepest = 0;
+    SteepPhase steep = steep_phase(field, turns.data(), false, &steepest);
+    if (steep.share > steep_share_limit)
+        warn("the aberration's phase changes by more than pi/2 between "
+             "neighbouring points over %.3g%% of the power (up to %.3g "
+             "waves): it is aliased; N = %d on the same side fits",
+             100 * steep.share, steepest,
+             power_of_two_at_least(4 * steepest * n));
     write_field();
     return 0;
 }

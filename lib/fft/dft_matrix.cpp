@@ -15,6 +15,7 @@
 #include "optics/phase.h"
 #include "fft/blas.h"
 #include "frame/frame.h"
+#include "machine/memory.h"
 #include "parallel/threads.h"
 
 // The fraction of t turns, within half a turn of 0.
@@ -174,6 +175,17 @@ void separable_transform(const double *in_re, const double *in_im, int N,
     Split Ts;
     Ts.rows = N, Ts.cols = C.rows, Ts.re = Tr.get(), Ts.im = Ti.get();
     run_product({Rs, Ts, out_re, out_im, R.rows, C.rows, N, false}, threads);
+}
+
+bool separable_fits(int Mr, int Mc, int N, bool complex_kernels,
+                    uint64_t pending) {
+    // In doubles; a sum beyond 2^64 bytes is no nearer to fitting.
+    double parts = complex_kernels ? 2 : 1;
+    double bytes = 8.0 * ((double)Mr * N * parts + (double)Mc * N * parts +
+                          2.0 * N * Mc) +
+                   (double)pending;
+    uint64_t room = memory_within_reach();
+    return room == no_bound || bytes <= (double)room;
 }
 
 // sin(pi x), exactly 0 at whole numbers.

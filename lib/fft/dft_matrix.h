@@ -9,6 +9,7 @@
 #define VELMORA_DFT_MATRIX_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // A complex matrix, rows x cols, row after row, as its real and imaginary
@@ -43,6 +44,15 @@ CMatrix dft_kernel(int M, int N, double a, double b, double c, double d,
 // window (t_k below -N/2 - 1/2 or from N/2 - 1/2 on) are zero: the field
 // is zero outside its grid.
 CMatrix interpolation_kernel(int M, int N, double r, double s, double band);
+
+// Whether the matrices of a transform of an N x N grid onto Mr x Mc points
+// fit in the memory within reach (machine/memory.h), with `pending` bytes
+// more that are mapped but not yet touched (the new grid): R (Mr x N) and C
+// (Mc x N), complex or real, and the product's middle matrix (N x Mc,
+// complex). Under the kernel's overcommit, matrices beyond the machine
+// would be granted and filled until the out-of-memory killer came.
+bool separable_fits(int Mr, int Mc, int N, bool complex_kernels,
+                    uint64_t pending);
 
 // out = R in C^T as above: R is Mr x N, C is Mc x N, `in` and `out` are
 // split into real and imaginary arrays, row after row. The result is the

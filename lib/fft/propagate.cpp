@@ -76,7 +76,7 @@ static void centre_signs() {
     }
 }
 
-void advance_line_by_line(double Z) {
+void advance_line_by_line(double Z, SpectrumProbe probe) {
     double K = Z * field.lambda / 2;
     check_grid(K);
     int N = field.number;
@@ -97,6 +97,7 @@ void advance_line_by_line(double Z) {
             field.imaginary[k] = re * si + im * co;
         }
     }
+    if (probe.look) probe.look(probe.context);
     fft3_line_by_line(-1);
     centre_signs();
 }
@@ -402,7 +403,8 @@ static void divide_values(double M) {
 
 // Both transforms with the factors applied in the forward column pass.
 static void transfer_columns(TransferFactor factor, const void *context,
-                             int T, int pairs, int W, const double *divisor) {
+                             int T, int pairs, int W, const double *divisor,
+                             SpectrumProbe probe) {
     Transfer t;
     t.N = field.number;
     t.c = t.N / 2;
@@ -413,6 +415,7 @@ static void transfer_columns(TransferFactor factor, const void *context,
     // half as many, down to this one alone.
     for (int n = std::min(T, pairs); !columns_with_transfer(t, n, W) && n > 1;)
         n = n / 2;
+    if (probe.look) probe.look(probe.context);
     fft3_rows(-1, false, T);
     fft3_columns(-1, true, T, divisor);
 }
@@ -421,7 +424,8 @@ static void transfer_columns(TransferFactor factor, const void *context,
 // pass, then the inverse transform; with a divisor, every value is divided
 // by it as it is stored. Grids too small for pairs of column groups go
 // line by line.
-static void propagate(double Z, int threads, const double *divisor) {
+static void propagate(double Z, int threads, const double *divisor,
+                      SpectrumProbe probe) {
     int N = field.number;
     double K = Z * field.lambda / 2;
     check_grid(K);
@@ -429,7 +433,7 @@ static void propagate(double Z, int threads, const double *divisor) {
     int W = 0;
     int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
     if (pairs == 0) {
-        advance_line_by_line(Z);
+        advance_line_by_line(Z, probe);
         if (divisor) divide_values(*divisor);
         return;
     }
@@ -437,25 +441,28 @@ static void propagate(double Z, int threads, const double *divisor) {
     f.K = K;
     double *pp = frequency_squares(N / 2, field.size);
     f.pp = pp;
-    transfer_columns(fresnel_factor, &f, T, pairs, W, divisor);
+    transfer_columns(fresnel_factor, &f, T, pairs, W, divisor, probe);
     free(pp);
 }
 
-void advance(double Z, int threads) { propagate(Z, threads, nullptr); }
+void advance(double Z, int threads, SpectrumProbe probe) {
+    propagate(Z, threads, nullptr, probe);
+}
 
-void advance_and_divide(double Z, double M, int threads) {
-    propagate(Z, threads, &M);
+void advance_and_divide(double Z, double M, int threads,
+                        SpectrumProbe probe) {
+    propagate(Z, threads, &M, probe);
 }
 
 void propagate_with(TransferFactor factor, const void *context, int threads,
-                    const double *divisor) {
+                    const double *divisor, SpectrumProbe probe) {
     fft3_check_dimension();
     int N = field.number;
     int T = threads < 1 ? 1 : threads;
     int W = 0;
     int pairs = N >= FFT_LANES ? fft3_column_pairs(N, T, &W) : 0;
     if (pairs > 0) {
-        transfer_columns(factor, context, T, pairs, W, divisor);
+        transfer_columns(factor, context, T, pairs, W, divisor, probe);
         return;
     }
     // The smallest grids, point by point.
@@ -471,6 +478,7 @@ void propagate_with(TransferFactor factor, const void *context, int threads,
             rotate(field.real[k], field.imaginary[k], cs);
         }
     }
+    if (probe.look) probe.look(probe.context);
     fft3_line_by_line(-1);
     centre_signs();
     if (divisor) divide_values(*divisor);

@@ -10,15 +10,27 @@
 // size the transforms take, fft3_dimension_ok) or whose transfer phase
 // overflows. The work is shared by `threads` threads (1: the calling
 // thread alone); the result is the same bit for bit for every count.
-void advance(double Z, int threads = 1);
+//
+// A probe, when given, is called once between the transfer function and the
+// inverse transform, with the spectrum in `field`: frequency 0 at the grid
+// centre, each value times a transfer factor of modulus 1, so that the
+// intensities are those of the field's own spectrum. It must not change
+// the values.
+struct SpectrumProbe {
+    void (*look)(void *context) = nullptr;
+    void *context = nullptr;
+};
+
+void advance(double Z, int threads = 1, SpectrumProbe probe = {});
 
 // advance, then every value divided by M (value / M, as a separate step
 // would do it, folded into the last pass).
-void advance_and_divide(double Z, double M, int threads = 1);
+void advance_and_divide(double Z, double M, int threads = 1,
+                        SpectrumProbe probe = {});
 
 // The same result bit for bit, computed as written: one pass per step and
 // fft3_line_by_line for the transforms.
-void advance_line_by_line(double Z);
+void advance_line_by_line(double Z, SpectrumProbe probe = {});
 
 // A transfer function that depends on a point only through its distances
 // a = |i - c - 1| and b = |j - c - 1| from the centre index (c = N/2) and
@@ -35,6 +47,7 @@ typedef void (*TransferFactor)(const void *context, int a, int b, double *cs);
 // the sizes the transforms take, fft3_dimension_ok); the result is the
 // same bit for bit for every thread count.
 void propagate_with(TransferFactor factor, const void *context,
-                    int threads = 1, const double *divisor = nullptr);
+                    int threads = 1, const double *divisor = nullptr,
+                    SpectrumProbe probe = {});
 
 #endif

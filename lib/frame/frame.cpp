@@ -10,58 +10,20 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
+#include "frame/warn.h"
 #include "numbers/decimal.h"
 
 const char *program_name = "velmora";
 
-// ---- Warnings, written when the run ends ----
-
-static std::vector<std::string> *pending_warnings = nullptr;
-
-static bool warnings_wanted() {
-    const char *v = getenv("VELMORA_WARNINGS");
-    return !(v && strcmp(v, "0") == 0);
-}
-
-static void write_warnings() {
-    if (!pending_warnings) return;
-    for (const std::string &w : *pending_warnings) fputs(w.c_str(), stderr);
-    fflush(stderr);
-    pending_warnings->clear();
-}
-
-// A failure ends the run with its refusal alone.
-static void drop_warnings() {
-    if (pending_warnings) pending_warnings->clear();
-}
-
-void warn_at_exit(const char *format, ...) {
-    if (!warnings_wanted()) return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::string line = std::string(program_name) + ": warning: " + text + "\n";
-    if (!pending_warnings) {
-        pending_warnings = new std::vector<std::string>;
-        atexit(write_warnings);
-    }
-    for (const std::string &w : *pending_warnings)
-        if (w == line) return;
-    pending_warnings->push_back(line);
-}
-
 void die(const char *message) {
-    drop_warnings();
+    warnings_drop();
     fputs(message, stderr);
     exit(1);
 }
 
 void dief(const char *format, ...) {
-    drop_warnings();
+    warnings_drop();
     va_list ap;
     va_start(ap, format);
     vfprintf(stderr, format, ap);
@@ -70,7 +32,7 @@ void dief(const char *format, ...) {
 }
 
 void usage(void (*error_print)()) {
-    drop_warnings();
+    warnings_drop();
     error_print();
     exit(1);
 }
@@ -246,7 +208,7 @@ static void note_conversion(const char *arg, size_t used, T value) {
     if (used > 0 && !text_beyond(arg, used)) return;
     int k = argument_number(arg);
     if (k == 0) return;
-    warn_at_exit("argument %d \"%s\" is read as %s", k, arg,
+    warn("argument %d \"%s\" is read as %s", k, arg,
             shortest(value).c_str());
 }
 

@@ -34,13 +34,10 @@ void check_args(const char *name, int argc, int least, int most,
 void check_args(const char *name, int argc, int least, int most,
                 void (*error_print)(), const char *help);
 
-// A warning kept to the end of the run: the line "<program>: warning:
-// <text>" goes to standard error when the run ends, in the order given and
-// once each; a run that fails (die, dief, usage) drops them, so that its
-// refusal stays one line. VELMORA_WARNINGS=0 silences them; neither the exit
-// status nor standard output ever changes for a warning. The text carries
-// no newline of its own. The number conversions below warn through it.
-void warn_at_exit(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Warnings (warn, frame/warn.h) are held to the end of the run and written
+// once each when it ends well; a run that fails (die, dief, usage) drops
+// them, so that its refusal stays one line. The number conversions below
+// warn through it.
 
 // Conversions of the longest decimal prefix of an argument, after leading
 // white space: sign, digits, point and digits, exponent ("%le" grammar).

@@ -301,6 +301,23 @@ Shape placed_shape(const Shape &s, double angle, double dx, double dy,
     Shape out;
     for (const ShapePiece &p : s.pieces) {
         ShapePiece q = p;
+        // Each side's line, from the vertex of the two nearer the centre
+        // (or as placed before), then turned and moved: n' = turned n,
+        // c' = c + n' . (dx, dy).
+        std::vector<ShapePiece::Side> sides = p.sides;
+        for (size_t k = 0; k < p.polygon.size() && p.sides.empty(); k++) {
+            Point2 a = p.polygon[k], b = p.polygon[(k + 1) % p.polygon.size()];
+            double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+            if (!(len > 0)) continue;
+            double nx = ey / len, ny = -ex / len;
+            Point2 near = dot(a, a) <= dot(b, b) ? a : b;
+            sides.push_back({nx, ny, nx * near.x + ny * near.y});
+        }
+        q.sides.clear();
+        for (const ShapePiece::Side &e : sides) {
+            double mx = e.nx * c - e.ny * sn, my = e.nx * sn + e.ny * c;
+            q.sides.push_back({mx, my, (e.c + (mx * dx + my * dy)) / unit});
+        }
         for (Point2 &v : q.polygon) v = place(v);
         q.centre = place(p.centre);
         q.radius = p.radius / unit;
@@ -354,13 +371,16 @@ ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
                                  {x_high, y_high}, {x_low, y_high}};
         std::vector<Point2> t;
         const std::vector<Point2> &q = p.polygon;
-        for (size_t k = 0; k < q.size() && v.size() >= 3; k++) {
+        std::vector<ShapePiece::Side> sides = p.sides;
+        for (size_t k = 0; k < q.size() && p.sides.empty(); k++) {
             Point2 a = q[k], b = q[(k + 1) % q.size()];
             double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
             if (!(len > 0)) continue;
             double nx = dy / len, ny = -dx / len;
-            if (clip(v, nx, ny, (nx * a.x + ny * a.y) / step, t)) v.swap(t);
+            sides.push_back({nx, ny, nx * a.x + ny * a.y});
         }
+        for (size_t k = 0; k < sides.size() && v.size() >= 3; k++)
+            if (clip(v, sides[k].nx, sides[k].ny, sides[k].c / step, t)) v.swap(t);
         if (v.size() < 3) continue;
         Polygon poly;
         poly.y_low = poly.y_high = v[0].y;

@@ -21,6 +21,15 @@ struct Point2 {
 // pieces that hold it.
 struct ShapePiece {
     std::vector<Point2> polygon;
+    // A placed polygon's sides as half-planes nx x + ny y <= c, (nx, ny) of
+    // length 1, found from the sides before the polygon was moved: a side's
+    // offset from the centre keeps its digits however far the polygon is
+    // moved, where its moved vertices may round onto one another. Empty:
+    // the sides are found from the vertices.
+    struct Side {
+        double nx, ny, c;
+    };
+    std::vector<Side> sides;
     Point2 centre{0, 0};
     double radius = 0;
     int sign = 1;

@@ -1,6 +1,7 @@
 #include "stream/regrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "machine/memory.h"
@@ -18,6 +19,18 @@ void release_arrays(FIELD &f) {
     grid_free(f.real, count);
     grid_free(f.imaginary, count);
     f.real = f.imaginary = nullptr;
+}
+
+double side_for_step(double size, int n, int N) {
+    // Near the subnormal numbers the quotient size / n would lose digits
+    // (or all of them): the product first, which cannot overflow there.
+    if (std::fabs(size) < 0x1p-900) return size * N / n;
+    return size / n * N;
+}
+
+uint64_t untouched_grid(int number) {
+    size_t count = field_points(number);
+    return grid_mapped(count) ? 2 * grid_cost(count) : 0;
 }
 
 void copy_centred(const double *src, int n_src, double *dst, int n_dst) {

@@ -277,6 +277,14 @@ OutputFile::OutputFile(const char *path) : path_(path) {
     if (stat(folder.empty() ? "." : folder.c_str(), &fs) != 0)
         open_failed(path, errno);
     if (!absent && S_ISDIR(st.st_mode)) open_failed(path, EISDIR);
+    // The regular file standard output is sent to (prog F > F, or F
+    // /dev/stdout): one of the two outputs would replace the other.
+    struct stat so, sp;
+    if (!absent && fstat(1, &so) == 0 && S_ISREG(so.st_mode) &&
+        stat(path, &sp) == 0 && sp.st_dev == so.st_dev && sp.st_ino == so.st_ino)
+        dief("%s: cannot open %s for writing: it is the file standard output "
+             "goes to, and the two outputs cannot share it\n",
+             program_name, path);
 
     SignalsBlocked blocked;
     if (!absent && S_ISLNK(st.st_mode)) {

@@ -1,0 +1,548 @@
+#include "optics/sampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "frame/frame.h"
+#include "frame/warn.h"
+#include "parallel/threads.h"
+
+// The rows are summed in this many fixed pieces, each piece on one thread
+// and the pieces added in their order: the sums do not depend on the
+// thread count.
+static const int row_pieces = 16;
+
+// Runs piece(k, begin, end) over rows [begin, end) (counted from 0) for
+// the fixed pieces of an N-row grid, on up to thread_count() threads.
+int power_of_two_at_least(double n) {
+    int k = 1;
+    while (k < n && k < (1 << 30)) k *= 2;
+    return k;
+}
+
+template <class Piece>
+static void over_pieces(int N, int pieces, Piece piece) {
+    int threads = std::min(thread_count(), pieces);
+    // Small grids are not worth a thread.
+    if ((size_t)N * N < ((size_t)1 << 16)) threads = 1;
+    run_threads(threads, [&](int t) {
+        for (int k = t; k < pieces; k += threads) {
+            size_t begin, end;
+            thread_piece((size_t)N, pieces, k, &begin, &end);
+            piece(k, (int)begin, (int)end);
+        }
+    });
+}
+
+static inline double intensity(const FIELD &f, size_t p) {
+    double a = f.real[p], b = f.imaginary[p];
+    return a * a + b * b;
+}
+
+double Spectrum::share_beyond(double m) const {
+    if (!(total > 0)) return 0;
+    double sum = 0;
+    for (size_t k = square.size(); k-- > 0;) {
+        if (!((double)k > m)) break;
+        sum += square[k];
+    }
+    return sum / total;
+}
+
+int Spectrum::index_holding(double share) const {
+    double sum = 0;
+    for (size_t k = square.size(); k-- > 0;) {
+        sum += square[k];
+        if (sum > share * total) return (int)k;
+    }
+    return 0;
+}
+
+double Spectrum::fresnel_error(double Z, double lambda, double limit) const {
+    if (!(total > 0)) return 0;
+    double sum = 0;
+    for (size_t k = 0; k < round.size(); k++) {
+        if (round[k] == 0) continue;
+        double s = (k + 0.5) * round_width;  // a^2 + b^2 at the ring's middle
+        if (s > limit * limit) break;
+        double f2 = s / (size * size);
+        double u = lambda * lambda * f2;
+        double e2;
+        if (u >= 1) {
+            e2 = 1;
+        } else {
+            // exact - Fresnel = -pi Z lambda f^2 u / (sqrt(1 - u) + 1)^2,
+            // written so that no digits cancel.
+            double r = std::sqrt(1 - u) + 1;
+            double d = -3.141592653589793 * Z * lambda * f2 * u / (r * r);
+            double h = std::sin(d / 2);
+            e2 = 4 * h * h;
+        }
+        sum += round[k] * e2;
+    }
+    return std::sqrt(sum / total);
+}
+
+Spectrum measure_spectrum(const FIELD &f) {
+    Spectrum s;
+    int N = f.number;
+    int c = N / 2;
+    s.N = N;
+    s.size = f.size;
+    s.round_width = c > 0 ? c : 1;
+    size_t rounds = (size_t)(2.0 * c * c / s.round_width) + 1;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    // The outer quarter of the band along one axis: |index| > 3N/8.
+    double outer = 0.75 * c;
+    struct Part {
+        double total = 0, outer_x = 0, outer_y = 0;
+        std::vector<double> square, round;
+    };
+    std::vector<Part> parts(pieces);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        Part &part = parts[k];
+        part.square.assign((size_t)c + 1, 0.0);
+        part.round.assign(rounds, 0.0);
+        double *square = part.square.data(), *round = part.round.data();
+        const double *re = f.real, *im = f.imaginary;
+        // Sums in locals, and runs of points that fall into the same bin
+        // summed before they are added to it: along a row the bins change
+        // slowly, and a sum kept in memory would hold each addition up.
+        double total = 0, outer_x = 0, outer_y = 0;
+        uint64_t w = (uint64_t)s.round_width;
+        double per_w = 1.0 / (double)w;
+        for (int i = begin; i < end; i++) {
+            int a = std::abs(i - c);
+            uint64_t a2 = (uint64_t)a * (uint64_t)a;
+            size_t row = (size_t)i * N;
+            double row_total = 0, row_outer_x = 0, inner = 0;
+            for (int j = 0; j < N; j++) {
+                int b = std::abs(j - c);
+                double x = re[row + j], y = im[row + j];
+                double I = x * x + y * y;
+                if (!(I >= 0)) continue;  // NaN
+                row_total += I;
+                if (b > outer) row_outer_x += I;
+                // The square ring max(a, b): a for the points with b <= a.
+                if (b <= a)
+                    inner += I;
+                else
+                    square[b] += I;
+                // The round ring: (a^2 + b^2) / w, the quotient by the
+                // reciprocal and then made exact.
+                uint64_t r2 = a2 + (uint64_t)b * (uint64_t)b;
+                uint64_t q = (uint64_t)((double)r2 * per_w);
+                if (q * w > r2) q--;
+                else if ((q + 1) * w <= r2) q++;
+                round[q] += I;
+            }
+            square[a] += inner;
+            total += row_total;
+            outer_x += row_outer_x;
+            if (a > outer) outer_y += row_total;
+        }
+        part.total = total, part.outer_x = outer_x, part.outer_y = outer_y;
+    });
+    s.square.assign((size_t)c + 1, 0.0);
+    s.round.assign(rounds, 0.0);
+    for (const Part &part : parts) {
+        s.total += part.total;
+        s.outer_x += part.outer_x, s.outer_y += part.outer_y;
+        for (size_t m = 0; m < part.square.size(); m++) s.square[m] += part.square[m];
+        for (size_t m = 0; m < part.round.size(); m++) s.round[m] += part.round[m];
+    }
+    return s;
+}
+
+Beam measure_beam(const FIELD &f) {
+    int N = f.number;
+    int c = N / 2;
+    int band = N / 16;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    // Sums in grid steps from the centre: power, first and second moments,
+    // border power, and the curvature sums: the phase change towards the
+    // next point, as Im(conj(E_p) E_q) (the change times the intensity for
+    // small changes), times the coordinate of the pair's middle.
+    struct Part {
+        double P = 0, X = 0, Y = 0, XX = 0, YY = 0, border = 0;
+        double C = 0, XC = 0, D = 0, YD = 0;
+    };
+    std::vector<Part> parts(pieces);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        // Sums in locals, a row at a time: the sums over y are the row's
+        // sums times y, and the border's share of an inner row is that of
+        // its two ends. A row is first summed without a test of each
+        // value: a value or product that is not finite leaves a sum that
+        // is not finite, and only then is the row summed again, leaving
+        // such values out.
+        Part q;
+        const double *re = f.real, *im = f.imaginary;
+        struct Row {
+            double P = 0, X = 0, XX = 0, edge = 0, C = 0, XC = 0, D = 0;
+            bool finite() const {
+                return std::isfinite(P + X + XX + edge + C + XC + D) &&
+                       std::isfinite(P) && std::isfinite(X) && std::isfinite(XX) &&
+                       std::isfinite(C) && std::isfinite(XC) && std::isfinite(D);
+            }
+        };
+        auto sum_row = [&](int i, auto checked) {
+            constexpr bool test = decltype(checked)::value;
+            Row r;
+            size_t row = (size_t)i * N;
+            bool next_row = i + 1 < N;
+            for (int j = 0; j < N; j++) {
+                size_t p = row + j;
+                double ar = re[p], ai = im[p];
+                double I = ar * ar + ai * ai;
+                if (test && !std::isfinite(I)) continue;
+                double x = j - c;
+                r.P += I;
+                r.X += I * x;
+                r.XX += I * x * x;
+                if (j < band || j >= N - band) r.edge += I;
+                if (j + 1 < N) {
+                    double cr = ar * im[p + 1] - ai * re[p + 1];
+                    if (!test || std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
+                }
+                if (next_row) {
+                    double cr = ar * im[p + N] - ai * re[p + N];
+                    if (!test || std::isfinite(cr)) r.D += cr;
+                }
+            }
+            return r;
+        };
+        for (int i = begin; i < end; i++) {
+            double y = i - c;
+            Row r = sum_row(i, std::false_type());
+            if (!r.finite()) r = sum_row(i, std::true_type());
+            q.P += r.P, q.X += r.X, q.XX += r.XX;
+            q.Y += r.P * y, q.YY += r.P * y * y;
+            q.border += i < band || i >= N - band ? r.P : r.edge;
+            q.C += r.C, q.XC += r.XC, q.D += r.D, q.YD += r.D * (y + 0.5);
+        }
+        parts[k] = q;
+    });
+    Part t;
+    for (const Part &q : parts) {
+        t.P += q.P, t.X += q.X, t.Y += q.Y, t.XX += q.XX, t.YY += q.YY;
+        t.border += q.border, t.C += q.C, t.XC += q.XC, t.D += q.D, t.YD += q.YD;
+    }
+    Beam beam;
+    beam.power = t.P;
+    if (!(t.P > 0) || !std::isfinite(t.P)) return beam;
+    double step = std::fabs(f.size / N);
+    double cx = t.X / t.P, cy = t.Y / t.P;
+    double vx = std::max(t.XX / t.P - cx * cx, 0.0);
+    double vy = std::max(t.YY / t.P - cy * cy, 0.0);
+    beam.radius_x = 2 * step * std::sqrt(vx);
+    beam.radius_y = 2 * step * std::sqrt(vy);
+    beam.radius = std::max(beam.radius_x, beam.radius_y);
+    beam.border = t.border / t.P;
+    double moment = (t.XX - t.P * cx * cx) + (t.YY - t.P * cy * cy);
+    double turn = (t.XC - cx * t.C) + (t.YD - cy * t.D);
+    if (moment > 0 && step > 0)
+        beam.curvature = turn / (6.283185307179586 * step * step * moment);
+    if (f.size < 0) beam.curvature = -beam.curvature;
+    return beam;
+}
+
+double border_share(const FIELD &f, double power) {
+    int N = f.number;
+    int band = N / 16;
+    if (band == 0 || !(power > 0)) return 0;
+    int pieces = std::min(row_pieces, N);
+    std::vector<double> parts(pieces, 0.0);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        for (int i = begin; i < end; i++) {
+            size_t row = (size_t)i * N;
+            bool whole = i < band || i >= N - band;
+            for (int j = 0; j < N; j++) {
+                if (!whole && j == band) j = N - band;  // skip the inside
+                double I = intensity(f, row + j);
+                if (std::isfinite(I)) parts[k] += I;
+            }
+        }
+    });
+    double sum = 0;
+    for (double v : parts) sum += v;
+    return sum / power;
+}
+
+SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
+                          double DY) {
+    SteepPhase out;
+    int N = f.number;
+    double step = f.size / N;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    struct Part {
+        double P = 0, steep = 0, peak = 0;
+    };
+    std::vector<Part> parts(pieces);
+    // The change towards the next point along x: turns_per_area times
+    // (x + step)^2 - x^2 = step (2 x + step); the larger of the changes
+    // towards the two neighbours along a line is taken.
+    auto change = [&](double u) {
+        return std::fabs(turns_per_area * step) *
+               std::max(std::fabs(2 * u + step), std::fabs(2 * u - step));
+    };
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        Part &q = parts[k];
+        for (int i = begin; i < end; i++) {
+            double y = step * (i - N / 2) - DY;
+            double cy = change(y);
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                double I = intensity(f, row + j);
+                if (!std::isfinite(I)) continue;
+                q.P += I;
+                if (I > q.peak) q.peak = I;
+                double x = step * (j - N / 2) - DX;
+                if (cy > 0.25 || change(x) > 0.25) q.steep += I;
+            }
+        }
+    });
+    double P = 0, steep = 0, peak = 0;
+    for (const Part &q : parts) P += q.P, steep += q.steep, peak = std::max(peak, q.peak);
+    if (!(P > 0)) return out;
+    out.share = steep / P;
+    // The reach of the light, for the remedy: a second pass, only when the
+    // lens is steep somewhere that matters.
+    if (out.share > 0) {
+        std::vector<double> reach(pieces, 0.0);
+        over_pieces(N, pieces, [&](int k, int begin, int end) {
+            for (int i = begin; i < end; i++) {
+                double y = step * (i - N / 2) - DY;
+                size_t row = (size_t)i * N;
+                for (int j = 0; j < N; j++) {
+                    if (!(intensity(f, row + j) >= 1e-6 * peak)) continue;
+                    double x = step * (j - N / 2) - DX;
+                    reach[k] = std::max(reach[k], std::sqrt(x * x + y * y));
+                }
+            }
+        });
+        for (double r : reach) out.reach = std::max(out.reach, r);
+    }
+    return out;
+}
+
+SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
+                       double *largest) {
+    int N = f.number;
+    int pieces = std::min(row_pieces, std::max(N, 1));
+    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most(pieces, 0.0);
+    std::vector<double> peaks(pieces, 0.0);
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        for (int i = begin; i < end; i++)
+            for (int j = 0; j < N; j++) {
+                double I = intensity(f, (size_t)i * N + j);
+                if (std::isfinite(I) && I > peaks[k]) peaks[k] = I;
+            }
+    });
+    double peak = 0;
+    for (double v : peaks) peak = std::max(peak, v);
+    double lit = 1e-6 * peak;
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        auto change = [&](size_t p, size_t q) {
+            double d = turns[p] - turns[q];
+            if (std::isnan(d)) return 0.0;
+            if (wrapped) d -= std::nearbyint(d);
+            d = std::fabs(d);
+            if (intensity(f, q) >= lit && d > most[k]) most[k] = d;
+            return d;
+        };
+        for (int i = begin; i < end; i++) {
+            size_t row = (size_t)i * N;
+            for (int j = 0; j < N; j++) {
+                size_t p = row + j;
+                double I = intensity(f, p);
+                if (!std::isfinite(I)) continue;
+                P[k] += I;
+                // Along a row and along a column, the steps of the three
+                // triples of neighbours that hold the point: a triple counts
+                // by the smaller of its two steps.
+                double d = 0;
+                for (int axis = 0; axis < 2; axis++) {
+                    int at = axis == 0 ? j : i;
+                    ptrdiff_t stride = axis == 0 ? 1 : (ptrdiff_t)N;
+                    double s[4] = {0, 0, 0, 0};  // steps at-2|at-1 ... at+1|at+2
+                    for (int e = 0; e < 4; e++) {
+                        int a = at + e - 2;  // the step between a and a + 1
+                        if (a >= 0 && a + 1 < N)
+                            s[e] = change((size_t)((ptrdiff_t)p + (a - at) * stride),
+                                          (size_t)((ptrdiff_t)p + (a + 1 - at) * stride));
+                    }
+                    for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
+                }
+                if (d > 0.25) steep[k] += I;
+            }
+        }
+    });
+    double sp = 0, ss = 0, m = 0;
+    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most[k]);
+    SteepPhase out;
+    out.share = sp > 0 ? ss / sp : 0;
+    if (largest) *largest = m;
+    return out;
+}
+
+static double percent(double share);
+
+void warn_steep_lens(double turns_per_area, double DX, double DY,
+                     const char *what) {
+    if (!warnings_on()) return;
+    SteepPhase s = lens_steepness(field, turns_per_area, DX, DY);
+    if (!(s.share > steep_share_limit)) return;
+    int N = field.number;
+    double L = std::fabs(field.size), lambda = std::fabs(field.lambda);
+    double step = L / N;
+    double F = 1 / (2 * lambda * std::fabs(turns_per_area));
+    double sampled = lambda * F / (4 * step);
+    warn("%s phase changes by more than pi/2 between neighbouring points over "
+         "%.3g%% of the power: it is aliased beyond %.3g from its centre "
+         "(lambda*|F|/(4*step), |F| = %.3g), and the light reaches %.3g; "
+         "|F| >= %.3g, or N = %d on the same side, fits",
+         what, percent(s.share), sampled, F, s.reach,
+         4 * step * s.reach / lambda,
+         power_of_two_at_least(4 * s.reach * L / (lambda * F)));
+}
+
+// The thresholds, measured against closed forms and finer grids (see the
+// manual page of advance):
+// - the share of power beyond the frequency up to which the transfer
+//   function is sampled: 0.5 % for a smooth field, 0.1 % for one with
+//   hard edges (outer-band share above 1e-4), whose aliased light falls
+//   as ripples across the beam rather than into its tails;
+static const double aliased_smooth = 5e-3, aliased_edged = 1e-3;
+static const double edged = 1e-4;
+// - hard edges are resolved at a distance whose band carries their light
+//   over twice the beam's radius (Fresnel zones at an edge of at least
+//   four steps);
+static const double reach_radii = 2;
+// - the Fresnel transfer function within 1 % (rms) of the exact one;
+static const double fresnel_rms = 1e-2;
+// - the border's share of the power growing by 2 % of the power.
+static const double border_growth = 2e-2;
+
+// A share in per cent for the lines, rounding-level shares shown as 0.
+static double percent(double share) {
+    return std::fabs(share) < 1e-6 ? 0 : 100 * share;
+}
+
+
+bool advance_aliases(const Spectrum &s, double Z, double lambda,
+                     double *share) {
+    double L = std::fabs(s.size);
+    if (share) *share = 0;
+    if (!(s.total > 0) || !std::isfinite(s.total) || Z == 0 || !(L > 0) ||
+        !(lambda > 0))
+        return false;
+    double kc = L * L / (2 * lambda * std::fabs(Z));
+    double aliased = s.share_beyond(kc);
+    if (share) *share = aliased;
+    bool hard = s.share_beyond(0.75 * (s.N / 2)) > edged;
+    return aliased > (hard ? aliased_edged : aliased_smooth);
+}
+
+PropagationCheck::PropagationCheck(double Z, const char *distance)
+    : Z_(Z), distance_(distance) {
+    if (warnings_on()) beam_ = measure_beam(field);
+}
+
+void PropagationCheck::look(void *self) {
+    PropagationCheck &c = *(PropagationCheck *)self;
+    if (!warnings_on()) return;
+    c.spectrum_ = measure_spectrum(field);
+    c.probed_ = true;
+}
+
+void PropagationCheck::report(double divisor) {
+    if (!probed_ || !warnings_on() || Z_ == 0) return;
+    const Spectrum &s = spectrum_;
+    if (!(s.total > 0) || !std::isfinite(s.total)) return;
+    if (!(beam_.power > 0) || !std::isfinite(beam_.power)) return;
+    int N = field.number;
+    double L = std::fabs(field.size), lambda = std::fabs(field.lambda);
+    if (N < 2 || !(L > 0) || !(lambda > 0)) return;
+    double step = L / N;
+    int c = N / 2;
+    double aZ = std::fabs(Z_);
+    double limit = L * L / (lambda * N);
+
+    // Light at frequency f moves by lambda Z f: beyond L/2 it lands round
+    // the border, where the transfer function is undersampled.
+    double kc = L * L / (2 * lambda * aZ);
+    double outer = s.share_beyond(0.75 * c);
+    double aliased = 0;
+    if (advance_aliases(s, Z_, lambda, &aliased)) {
+        double held = s.index_holding(1e-4) / L;
+        double side = 2 * lambda * aZ * held;
+        int n = power_of_two_at_least(side / step);
+        warn("%.3g%% of the power lies at spatial frequencies above %.3g, "
+             "where the transfer function is undersampled at %s = %g "
+             "(beyond size^2/(lambda*N) = %.3g): that light lands round the "
+             "border; a side of %.3g at the same step (N = %d) holds this "
+             "field at this distance, or far_advance (a grid that grows with "
+             "the beam)",
+             percent(aliased), kc / L, distance_, Z_, limit, n * step, n);
+    }
+
+    // Hard edges: their light is carried faithfully only by the inner part
+    // of the band; over Z it spreads by lambda Z f. In a converging or
+    // diverging beam the distance is that of the flat beam in coordinates
+    // that follow it. The edges along each axis lie within the beam's
+    // radius along that axis (a slit as long as the grid has its edges
+    // near the centre, however far the light reaches along the slit).
+    double den = 1 + lambda * beam_.curvature * Z_;
+    double Zf = den == 0 ? INFINITY : Z_ / den;
+    double reach = lambda * std::fabs(Zf) * N / (4 * L);
+    double edges = 0;
+    if (s.outer_x > edged * s.total) edges = beam_.radius_x;
+    if (s.outer_y > edged * s.total) edges = std::max(edges, beam_.radius_y);
+    if (edges > 0 && reach < reach_radii * edges) {
+        int n = power_of_two_at_least(4 * reach_radii * edges * L /
+                                      (lambda * std::fabs(Zf)));
+        double zmin = 4 * reach_radii * edges * L / (lambda * N);
+        if (beam_.curvature == 0 || den == 1)
+            warn("%.3g%% of the power lies in the outer quarter of the "
+                 "grid's frequency band (hard edges); at %s = %g the Fresnel "
+                 "zones of edges at the beam radius %.3g are narrower than four grid "
+                 "steps: the ripples are undersampled and the result is "
+                 "unreliable; N = %d on the same side, or |%s| >= %.3g, "
+                 "resolves them",
+                 percent(outer), distance_, Z_, edges, n, distance_, zmin);
+        else
+            warn("%.3g%% of the power lies in the outer quarter of the "
+                 "grid's frequency band (hard edges); at %s = %g the Fresnel "
+                 "zones of edges at the beam radius %.3g are narrower than four grid "
+                 "steps: the ripples are undersampled and the result is "
+                 "unreliable; N = %d on the same side resolves them",
+                 percent(outer), distance_, Z_, edges, n);
+    }
+
+    // The paraxial model over the frequencies that the transfer function
+    // samples.
+    double err = s.fresnel_error(Z_, lambda, std::min(kc, c * 1.5));
+    if (err > fresnel_rms) {
+        double sine = lambda * s.index_holding(1e-2) / L;
+        warn("the Fresnel transfer function is off the exact one by %.3g%% "
+             "(rms over the field's spectrum, light at angles up to sin = "
+             "%.2g): the paraxial model does not hold at %s = %g; "
+             "angular_spectrum computes this propagation",
+             percent(err), std::min(sine, 1.0), distance_, Z_);
+    }
+
+    // Light arriving at the border goes on across it onto the other side.
+    // The propagation keeps the power; focus_advance divides the values
+    // by M, the power by M^2.
+    double border = border_share(field, beam_.power / (divisor * divisor));
+    if (border - beam_.border > border_growth) {
+        int n = power_of_two_at_least(2.0 * N);
+        warn("the power within N/16 points of the border grows from %.3g%% "
+             "to %.3g%%: light reaches the border and wraps round onto the "
+             "opposite side; a side of %.3g at the same step (N = %d) holds "
+             "it",
+             percent(beam_.border), percent(border), n * step, n);
+    }
+}
