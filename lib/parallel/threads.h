@@ -15,7 +15,8 @@ int thread_count();
 constexpr int max_threads = 1024;
 
 // The thread count for work bound by the memory's bandwidth (the
-// transforms of advance, focus_advance and angular_spectrum):
+// transforms of advance, focus_advance and angular_spectrum, and of
+// propagate when it takes one of those routes):
 // VELMORA_THREADS when it is set, as thread_count; otherwise the CPUs the
 // process may use, at most `most`: beyond about eight threads the memory,
 // not the cores, sets the pace, and more threads that wait for one another
