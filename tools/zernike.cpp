@@ -135,21 +135,16 @@ int main(int argc, char **argv) {
     }
     require_phase_turns(A * norm * largest,
                         "the aberration's phase on the circle's rim");
-    for_each_row(n, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= n; j++) {
-            double x = step * grid_index(j) - DX;
-            double d = x * x + y * y;
-            size_t p = (size_t)(i - 1) * n + (j - 1);
-            if (!(d <= R2) && !on_rim(p, d)) continue;
-            double z = norm * radial(N, m, std::sqrt(d) / R);
-            if (M != 0) {
-                double theta = std::atan2(y, x);
-                z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
-            }
-            turns[p] = A * z;
-            turn_point_by_turns(p, A * z);
+    for_each_point(DX, DY, [&](size_t p, double x, double y) {
+        double d = x * x + y * y;
+        if (!(d <= R2) && !on_rim(p, d)) return;
+        double z = norm * radial(N, m, std::sqrt(d) / R);
+        if (M != 0) {
+            double theta = std::atan2(y, x);
+            z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
         }
+        turns[p] = A * z;
+        turn_point_by_turns(p, A * z);
     });
     double steepest = 0;
     SteepPhase steep = steep_phase(field, turns.data(), false, &steepest);

@@ -70,17 +70,10 @@ struct Circle {
 // worker threads.
 template <class Blocked>
 void block_points(double DX, double DY, const Blocked &blocked) {
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j) - DX;
-            if (blocked(x, y)) {
-                size_t p = (size_t)(i - 1) * N + (j - 1);
-                field.real[p] = 0;
-                field.imaginary[p] = 0;
-            }
+    for_each_point(DX, DY, [&](size_t p, double x, double y) {
+        if (blocked(x, y)) {
+            field.real[p] = 0;
+            field.imaginary[p] = 0;
         }
     });
 }

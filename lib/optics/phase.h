@@ -100,15 +100,8 @@ inline void quadratic_phase(double turns_per_area, double DX = 0,
                             double DY = 0) {
     require_phase_turns(farthest_squared_distance(DX, DY) * turns_per_area,
                         "the lens phase at the grid's farthest point");
-    int N = field.number;
-    double step = grid_step();
-    for_each_row(N, [&](int i) {
-        double y = step * grid_index(i) - DY;
-        for (int j = 1; j <= N; j++) {
-            double x = step * grid_index(j) - DX;
-            turn_point_by_turns((size_t)(i - 1) * N + (j - 1),
-                                (x * x + y * y) * turns_per_area);
-        }
+    for_each_point(DX, DY, [&](size_t p, double x, double y) {
+        turn_point_by_turns(p, (x * x + y * y) * turns_per_area);
     });
 }
 
