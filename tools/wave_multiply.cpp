@@ -37,21 +37,8 @@ int main(int argc, char **argv) {
     read_field();
     FieldFile F;
     field_file_open(F, "wave_multiply", name);
-    int32_t number, spare_int;
-    double size, spare;
-    field_file_member(F, 0, &number);
-    if (number != field.number)
-        dief("wave_multiply: the field in %s has %d points per side, the "
-             "field on standard input %d\n",
-             name, (int)number, (int)field.number);
-    field_file_member(F, 1, &size);
-    if (!same_grid_size(size, field.size))
-        dief("wave_multiply: the field in %s has the size %.17g, the field "
-             "on standard input %.17g\n",
-             name, size, field.size);
-    field_file_member(F, 2, &spare);
-    for (int m = 3; m <= 5; m++) field_file_member(F, m, &spare_int);
-    for (int m = 6; m <= 8; m++) field_file_member(F, m, &spare);
+    FIELD header;
+    field_file_matching_grid(F, header);
 
     size_t count = field_points(field.number);
     field_file_value_pairs(

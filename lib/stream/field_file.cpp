@@ -69,7 +69,11 @@ void field_file_member(FieldFile &f, int member, void *into) {
                                     : nullptr);
 }
 
-void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
+// The header of the file into h, refused on the grid dimension and size,
+// on the wavelength where `wavelength`, on the coordinate word where
+// `coordinates`.
+static void read_matching_header(FieldFile &f, FIELD &h, bool wavelength,
+                                 bool coordinates) {
     h = field;
     h.real = h.imaginary = nullptr;
     field_file_member(f, 0, &h.number);
@@ -83,7 +87,7 @@ void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
              "input %.17g\n",
              f.program, f.name, h.size, field.size);
     field_file_member(f, 2, &h.lambda);
-    if (!any_wavelength && !(h.lambda == field.lambda))
+    if (wavelength && !(h.lambda == field.lambda))
         dief("%s: the field in %s has the wavelength %.17g, the field on "
              "standard input %.17g\n",
              f.program, f.name, h.lambda, field.lambda);
@@ -91,12 +95,20 @@ void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
     field_file_member(f, 4, &h.int2);
     field_file_member(f, 5, &h.int3);
     field_file_member(f, 6, &h.double1);
-    if (!(h.double1 == field.double1))
+    if (coordinates && !(h.double1 == field.double1))
         dief("%s: the field in %s has the coordinate word %.17g, the field "
              "on standard input %.17g\n",
              f.program, f.name, h.double1, field.double1);
     field_file_member(f, 7, &h.double2);
     field_file_member(f, 8, &h.double3);
+}
+
+void field_file_matching_header(FieldFile &f, FIELD &h, bool any_wavelength) {
+    read_matching_header(f, h, !any_wavelength, true);
+}
+
+void field_file_matching_grid(FieldFile &f, FIELD &h) {
+    read_matching_header(f, h, false, false);
 }
 
 static const size_t block_values = (size_t)1 << 17;  // 1 MiB of doubles

@@ -60,6 +60,10 @@ void field_file_value_pairs(
 void field_file_matching_header(FieldFile &f, FIELD &header,
                                 bool any_wavelength = false);
 
+// The same for a field that must only lie on the same grid: the whole
+// header read into `header`, refused on the grid dimension and size alone.
+void field_file_matching_grid(FieldFile &f, FIELD &header);
+
 // Closes the file; the result of closing a file only read does not matter.
 void field_file_close(FieldFile &f);
 
