@@ -37,10 +37,20 @@ int thread_count();
 constexpr int max_threads = 1024;
 
 // The thread count for work bound by the memory's bandwidth (the
-// propagators' transforms): VELMORA_THREADS when it is set, as
-// thread_count; otherwise the CPUs the process may use, at most `most`:
-// beyond about eight threads the memory, not the cores, sets the pace, and
-// more threads that wait for one another at every pass only lose time.
+// transforms of advance, focus_advance and angular_spectrum, and of
+// propagate when it takes one of those routes):
+// VELMORA_THREADS when it is set, as thread_count; otherwise the CPUs the
+// process may use, at most `most`: beyond about eight threads the memory,
+// not the cores, sets the pace, and more threads that wait for one another
+// at every pass only lose time (15 threads took 1.06 to 1.4 times as long
+// as 8 at N = 2048 and 4096 on a machine of 15 CPUs).
+//
+// The default per kind of work is chosen here and only here: the
+// transforms above take bandwidth_thread_count; everything else (passes
+// point by point, the reading and writing of the stream, text tables,
+// pictures, matrix products, far_advance's transforms with their phase
+// factors) takes thread_count, all the CPUs, measured within 5 % of the
+// fastest count (bench/default_threads_bench.py).
 int bandwidth_thread_count(int most = 8);
 
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
