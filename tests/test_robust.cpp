@@ -105,10 +105,10 @@ TEST(MemoryBound, ProcessLimits) {
 // cannot be had does the program refuse (as it then does at every count).
 // The limits step upwards from the least at which one thread succeeds,
 // through the range where some but not all of the threads' buffers fit.
+// The sanitizer's shadow memory cannot run under a limit: the case is not
+// made in that build.
+#ifndef VELMORA_SANITIZED
 TEST(MemoryBound, ThreadBuffersGiveWay) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "the sanitizer's shadow memory cannot run under a limit";
-#endif
     const int n = 1024;
     TestField f = make_field(n, 0.01, 1e-6);
     for (int i = 1; i <= n; i++)
@@ -143,6 +143,7 @@ TEST(MemoryBound, ThreadBuffersGiveWay) {
         }
     }
 }
+#endif
 
 // Memory refused to a worker thread where nothing catches it ends the run
 // as every failure does: one line naming the program, exit status 1, not
@@ -163,10 +164,10 @@ TEST(MemoryBound, RefusalNothingCatchesEndsWithOneLine) {
 // 200-point field goes onto 300 points with its grids within reach and its
 // matrices beyond it: refused, where the kernel would have granted them.
 // A window of 20 points still fits.
+// The sanitizer's own memory is not weighed: the case is not made in that
+// build.
+#ifndef VELMORA_SANITIZED
 TEST(MemoryBound, MatrixTransformsWeighTheirMatrices) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "the sanitizer's own memory is not weighed";
-#endif
     if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
     write_file(scratch_path("meminfo"),
                "MemTotal: 24000000 kB\nMemAvailable: 1500 kB\nSwapFree: 0 kB\n");
@@ -194,6 +195,7 @@ TEST(MemoryBound, MatrixTransformsWeighTheirMatrices) {
         }
     }
 }
+#endif
 
 // ---- Fields far from unit amplitude ----
 

@@ -172,6 +172,7 @@ TEST(Stream, SecondArrayBeyondTheAddressSpaceLimit) {
 }
 #endif
 
+#ifndef VELMORA_SANITIZED
 // The memory the process holds, from /proc/PID/status, in KiB.
 static long resident_kib(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -184,10 +185,9 @@ static long resident_kib(pid_t pid) {
 // A header of 8192 points (two arrays of 512 MiB) whose data do not come:
 // the threads that fault in the arrays ahead of the read stay within a
 // window ahead of what has arrived, instead of taking the whole GiB.
+// AddressSanitizer's own memory hides the arrays' pages: the case is not
+// made in that build.
 TEST(Stream, ReadAheadStaysNearTheData) {
-#ifdef VELMORA_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer's own memory hides the arrays' pages";
-#endif
     int in[2];
     ASSERT_EQ(pipe(in), 0);
     pid_t pid = fork();
@@ -216,6 +216,7 @@ TEST(Stream, ReadAheadStaysNearTheData) {
     if (held < 0) GTEST_SKIP() << "no room for a grid of 8192 points here";
     EXPECT_LT(held, 256L << 10) << "KiB held with no data yet";
 }
+#endif
 
 TEST(Stream, WriteFailuresAreReported) {
     // A full device refuses the record: a small one fails only at the final
