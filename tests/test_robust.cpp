@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
+#include "parallel/threads.h"
 #include "runner.h"
 
 // A header claiming an n x n grid, with no values after it.
@@ -141,6 +144,19 @@ TEST(MemoryBound, ThreadBuffersGiveWay) {
     }
 }
 #endif
+
+// Memory refused to a worker thread where nothing catches it ends the run
+// as every failure does: one line naming the program, exit status 1, not
+// an abort.
+TEST(MemoryBound, RefusalNothingCatchesEndsWithOneLine) {
+    // A child of its own, whatever threads this process keeps.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(run_threads(2,
+                            [](int t) {
+                                if (t == 1) throw std::bad_alloc();
+                            }),
+                ::testing::ExitedWithCode(1), "^velmora: out of memory\n$");
+}
 
 // The matrices of a matrix transform are weighed as the grids are: on a
 // machine whose memory is nearly used up (a /proc/meminfo of 1.5 MB

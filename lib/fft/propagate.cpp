@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "fft/fft.h"
 #include "frame/frame.h"
@@ -365,10 +366,22 @@ static bool tables_for(int t, size_t bytes, double **table) {
 
 static bool columns_with_transfer(const Transfer &t, int threads, int W) {
     int pairs = t.c / W;
-    PairWork *work = new PairWork[threads];
+    // The threads' records and the pairs' flags: when they cannot be had,
+    // fewer threads are tried (one thread alone that cannot have them
+    // gives up the run).
+    void *records = lead_alloc(sizeof(PairWork) * (size_t)threads);
+    void *flags = lead_alloc(sizeof(std::atomic<unsigned char>) * (size_t)pairs);
+    if (!records || !flags) {
+        free(records);
+        free(flags);
+        if (threads > 1) return false;
+        die("Allocation error in ff3 \n");
+    }
+    PairWork *work = (PairWork *)records;
+    for (int i = 0; i < threads; i++) new (work + i) PairWork();
     StoredPairs stored;
-    stored.flag = new std::atomic<unsigned char>[pairs];
-    for (int q = 0; q < pairs; q++) stored.flag[q].store(0);
+    stored.flag = (std::atomic<unsigned char> *)flags;
+    for (int q = 0; q < pairs; q++) new (stored.flag + q) std::atomic<unsigned char>(0);
     // First what the calling thread needs (its tables and its batch
     // buffer), then what the others need, as far as it can be had.
     size_t bytes = ((size_t)t.c + 1) * (W + 1) * 2 * sizeof(double);
@@ -388,8 +401,8 @@ static bool columns_with_transfer(const Transfer &t, int threads, int W) {
                fft3_columns_interleaved(1, transfer_in_pair,
                                         transfer_in_stored, work, had, W);
     tables_in_use = false;
-    delete[] stored.flag;
-    delete[] work;
+    free(flags);
+    free(records);
     return ran;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -43,11 +45,29 @@ void usage(void (*error_print)()) {
 static int command_argc = 0;
 static char **command_argv = nullptr;
 
+// An exception that nothing catches ends the run as every failure does:
+// one line naming the program, exit status 1 (memory the system refuses:
+// "out of memory"), in place of an abort.
+[[noreturn]] static void uncaught() {
+    const char *what = "internal error: an exception no part caught";
+    try {
+        std::exception_ptr e = std::current_exception();
+        if (e) std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+        what = "out of memory";
+    } catch (...) {
+    }
+    warnings_drop();
+    fprintf(stderr, "%s: %s\n", program_name, what);
+    exit(1);
+}
+
 __attribute__((constructor)) static void keep_command_line(int argc,
                                                             char **argv,
                                                             char **) {
     command_argc = argc;
     command_argv = argv;
+    std::set_terminate(uncaught);
 }
 
 // The one argument of the command line, when there is exactly one.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <vector>
 #include <type_traits>
 
 #include "frame/frame.h"
@@ -100,11 +102,27 @@ Spectrum measure_spectrum(const FIELD &f) {
         double total = 0, outer_x = 0, outer_y = 0;
         std::vector<double> square, round;
     };
-    std::vector<Part> parts(pieces);
+    // Every sum is made before the threads start, in the calling thread:
+    // when memory runs short, the threads' memory gives way to them.
+    std::vector<Part> parts;
+    auto make_sums = [&] {
+        parts.resize(pieces);
+        for (Part &part : parts) {
+            part.square.assign((size_t)c + 1, 0.0);
+            part.round.assign(rounds, 0.0);
+        }
+        s.square.assign((size_t)c + 1, 0.0);
+        s.round.assign(rounds, 0.0);
+    };
+    try {
+        make_sums();
+    } catch (const std::bad_alloc &) {
+        std::vector<Part>().swap(parts);
+        give_way_to_lead();
+        make_sums();
+    }
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         Part &part = parts[k];
-        part.square.assign((size_t)c + 1, 0.0);
-        part.round.assign(rounds, 0.0);
         double *square = part.square.data(), *round = part.round.data();
         const double *re = f.real, *im = f.imaginary;
         // Sums in locals, and runs of points that fall into the same bin
@@ -145,8 +163,6 @@ Spectrum measure_spectrum(const FIELD &f) {
         }
         part.total = total, part.outer_x = outer_x, part.outer_y = outer_y;
     });
-    s.square.assign((size_t)c + 1, 0.0);
-    s.round.assign(rounds, 0.0);
     for (const Part &part : parts) {
         s.total += part.total;
         s.outer_x += part.outer_x, s.outer_y += part.outer_y;

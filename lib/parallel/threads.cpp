@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
+#include <new>
 #include <csignal>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -44,9 +44,26 @@ int thread_count() {
     return count = n > max_threads ? max_threads : (int)n;
 }
 
+// A thread of its own for one call, std::thread without its exceptions:
+// false when the system refuses the thread or the memory of its state.
+static bool start_thread(std::thread *slot, const ThreadWork &work, int t) {
+    try {
+        new (slot) std::thread([work, t] { work(t); });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Room for count std::thread objects, or nullptr.
+static std::thread *thread_slots(int count) {
+    return (std::thread *)malloc(sizeof(std::thread) * (size_t)count);
+}
+
 // As run_threads_together, with threads of its own for this call.
-static bool run_fresh_together(int count,
-                               const std::function<void(int)> &work) {
+static bool run_fresh_together(int count, const ThreadWork &work) {
+    std::thread *threads = thread_slots(count - 1);
+    if (!threads) return false;
     // The started threads wait at a gate until all of them are there.
     std::mutex m;
     std::condition_variable open;
@@ -58,16 +75,11 @@ static bool run_fresh_together(int count,
         }
         if (go) work(t);
     };
-    std::vector<std::thread> threads;
-    threads.reserve(count - 1);
-    bool all = true;
-    for (int t = 1; t < count && all; t++) {
-        try {
-            threads.emplace_back(gate, t);
-        } catch (const std::system_error &) {
-            all = false;
-        }
-    }
+    int started = 0;
+    while (started < count - 1 && start_thread(threads + started, gate,
+                                               started + 1))
+        started++;
+    bool all = started == count - 1;
     {
         std::lock_guard<std::mutex> lock(m);
         decided = true;
@@ -75,7 +87,11 @@ static bool run_fresh_together(int count,
     }
     open.notify_all();
     if (all) work(0);
-    for (auto &th : threads) th.join();
+    for (int k = 0; k < started; k++) {
+        threads[k].join();
+        threads[k].~thread();
+    }
+    free(threads);
     return all;
 }
 
@@ -105,8 +121,9 @@ struct Pool {
     std::atomic<bool> busy{false};
     std::mutex m;
     std::condition_variable wake, done;
-    std::vector<Worker> workers;  // worker w runs piece w + 1
-    const std::function<void(int)> *job = nullptr;
+    Worker workers[max_threads];  // worker w runs piece w + 1
+    int worker_count = 0;
+    const ThreadWork *job = nullptr;
     int pieces = 0;     // pieces 1 .. pieces - 1 go to the workers
     int pending = 0;    // workers still in the job
     unsigned long generation = 0;
@@ -114,8 +131,10 @@ struct Pool {
 };
 
 // Never destroyed: the threads may still wait on it when the program ends.
+// Made in static storage, so that its first use asks for no memory.
 Pool &pool() {
-    static Pool *p = new Pool;
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool *p = new (storage) Pool;
     return *p;
 }
 
@@ -131,7 +150,7 @@ void *serve(void *arg) {
         if (P.quitting >= 0 && w >= P.quitting) return nullptr;
         seen = P.generation;
         if (w + 1 < P.pieces) {
-            const std::function<void(int)> *job = P.job;
+            const ThreadWork *job = P.job;
             lock.unlock();
             (*job)(w + 1);
             lock.lock();
@@ -157,7 +176,7 @@ struct Claim {
 // Starts workers until there are `want` (the threads claimed); stops at the
 // first the system refuses (its stack or the thread itself).
 void grow(Pool &P, int want) {
-    while ((int)P.workers.size() < want) {
+    while (P.worker_count < want) {
         Worker k;
         k.stack = mmap(nullptr, stack_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -177,7 +196,7 @@ void grow(Pool &P, int want) {
         if (made) {
             made = pthread_attr_setstack(&attr, k.stack, stack_bytes) == 0 &&
                    pthread_create(&k.id, &attr, serve,
-                                  (void *)(intptr_t)P.workers.size()) == 0;
+                                  (void *)(intptr_t)P.worker_count) == 0;
             pthread_attr_destroy(&attr);
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -185,12 +204,12 @@ void grow(Pool &P, int want) {
             munmap(k.stack, stack_bytes);
             return;
         }
-        P.workers.push_back(k);
+        P.workers[P.worker_count++] = k;
     }
 }
 
 // Runs pieces 0 .. count - 1 with the workers 0 .. count - 2 (all there).
-void run_job(Pool &P, int count, const std::function<void(int)> &work) {
+void run_job(Pool &P, int count, const ThreadWork &work) {
     {
         std::lock_guard<std::mutex> lock(P.m);
         P.job = &work;
@@ -207,26 +226,27 @@ void run_job(Pool &P, int count, const std::function<void(int)> &work) {
 }
 
 // Threads of its own for one call, for a call made while the kept threads
-// are busy: as run_threads.
-void run_fresh_threads(int count, const std::function<void(int)> &work) {
-    std::vector<std::thread> threads;
-    std::vector<int> left;  // pieces no thread could be started for
-    threads.reserve(count - 1);
-    for (int t = 1; t < count; t++) {
-        try {
-            threads.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            left.push_back(t);
-        }
-    }
+// are busy: as run_threads. The pieces from the first thread refused on
+// run in the caller.
+void run_fresh_threads(int count, const ThreadWork &work) {
+    std::thread *threads = thread_slots(count - 1);
+    int started = 0;
+    if (threads)
+        while (started < count - 1 &&
+               start_thread(threads + started, work, started + 1))
+            started++;
     work(0);
-    for (int t : left) work(t);
-    for (auto &th : threads) th.join();
+    for (int t = started + 1; t < count; t++) work(t);
+    for (int k = 0; k < started; k++) {
+        threads[k].join();
+        threads[k].~thread();
+    }
+    free(threads);
 }
 
 }  // namespace
 
-void run_threads(int count, const std::function<void(int)> &work) {
+void run_threads(int count, ThreadWork work) {
     if (count <= 1) {
         work(0);
         return;
@@ -235,17 +255,18 @@ void run_threads(int count, const std::function<void(int)> &work) {
     Claim claim(P);
     if (!claim.owns) return run_fresh_threads(count, work);
     grow(P, count - 1);
-    int have = (int)P.workers.size() + 1;
+    int have = P.worker_count + 1;
     if (have > count) have = count;
     // Pieces without a thread run in the caller after its own.
-    run_job(P, have, [&](int t) {
+    auto pieces = [&](int t) {
         work(t);
         if (t == 0)
             for (int u = have; u < count; u++) work(u);
-    });
+    };
+    run_job(P, have, pieces);
 }
 
-bool run_threads_together(int count, const std::function<void(int)> &work) {
+bool run_threads_together(int count, ThreadWork work) {
     if (count <= 1) {
         work(0);
         return true;
@@ -254,7 +275,7 @@ bool run_threads_together(int count, const std::function<void(int)> &work) {
     Claim claim(P);
     if (!claim.owns) return run_fresh_together(count, work);
     grow(P, count - 1);
-    if ((int)P.workers.size() < count - 1) return false;
+    if (P.worker_count < count - 1) return false;
     run_job(P, count, work);
     return true;
 }
@@ -262,17 +283,17 @@ bool run_threads_together(int count, const std::function<void(int)> &work) {
 void let_threads_go() {
     Pool &P = pool();
     Claim claim(P);
-    if (!claim.owns || P.workers.empty()) return;
+    if (!claim.owns || P.worker_count == 0) return;
     {
         std::lock_guard<std::mutex> lock(P.m);
         P.quitting = 0;
     }
     P.wake.notify_all();
-    for (Worker &k : P.workers) {
-        pthread_join(k.id, nullptr);
-        munmap(k.stack, stack_bytes);
+    for (int w = 0; w < P.worker_count; w++) {
+        pthread_join(P.workers[w].id, nullptr);
+        munmap(P.workers[w].stack, stack_bytes);
     }
-    P.workers.clear();
+    P.worker_count = 0;
     std::lock_guard<std::mutex> lock(P.m);
     P.quitting = -1;
 }
@@ -284,12 +305,16 @@ void when_memory_is_short(void (*give_back)()) {
     if (giver_count < 8) givers[giver_count++] = give_back;
 }
 
+void give_way_to_lead() {
+    for (int k = 0; k < giver_count; k++) givers[k]();
+    let_threads_go();
+}
+
 void *lead_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;
     void *p = aligned_alloc(64, (bytes + 63) & ~(size_t)63);
     if (p) return p;
-    for (int k = 0; k < giver_count; k++) givers[k]();
-    let_threads_go();
+    give_way_to_lead();
     return aligned_alloc(64, (bytes + 63) & ~(size_t)63);
 }
 
@@ -308,7 +333,7 @@ void thread_piece(size_t total, int count, int t, size_t *begin,
     *end = *begin + base + (ut < extra ? 1 : 0);
 }
 
-void for_each_row(int n, const std::function<void(int)> &row) {
+void for_each_row(int n, ThreadWork row) {
     // A thread is worth starting for some 64 Ki points of work at least.
     const size_t points_per_thread = (size_t)1 << 16;
     size_t rows = n > 0 ? (size_t)n : 0;

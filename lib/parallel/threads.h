@@ -6,6 +6,28 @@
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
+
+// A piece of work for the threads, work(t): a reference to a callable
+// that outlives the call it is passed to (a lambda written in the call, a
+// std::function), taken without copying it, so that handing work to the
+// threads asks the system for no memory.
+class ThreadWork {
+public:
+    template <typename F,
+              typename = typename std::enable_if<!std::is_same<
+                  typename std::decay<F>::type, ThreadWork>::value>::type>
+    ThreadWork(F &&f)  // NOLINT: converts any callable, as std::function
+        : object_((const void *)&f),
+          call_([](const void *o, int t) {
+              (*(typename std::remove_reference<F>::type *)o)(t);
+          }) {}
+    void operator()(int t) const { call_(object_, t); }
+
+private:
+    const void *object_;
+    void (*call_)(const void *, int);
+};
 
 // The thread count: VELMORA_THREADS when it is set (a positive integer;
 // anything else ends the run with one line naming the program), otherwise
@@ -36,13 +58,13 @@ int bandwidth_thread_count(int most = 8);
 // no thread; a thread the system refuses is run in the caller instead. The
 // threads are made the first time they are needed and kept for later
 // calls (see let_threads_go).
-void run_threads(int count, const std::function<void(int)> &work);
+void run_threads(int count, ThreadWork work);
 
 // Runs work(t) for t = 0 .. count - 1 on threads that all run at once, for
 // work whose pieces wait for each other: either every thread is started and
 // true is returned when all have finished, or (a thread refused) nothing is
 // run and false is returned. count <= 1 runs in the caller.
-bool run_threads_together(int count, const std::function<void(int)> &work);
+bool run_threads_together(int count, ThreadWork work);
 
 // Lets the kept threads end and gives back their memory; later calls make
 // them again as they are needed. Does nothing while they run a job.
@@ -54,6 +76,12 @@ void let_threads_go();
 // when_memory_is_short), the kept threads are let go, and it is asked for
 // once more. nullptr when it cannot be had even so; released with free().
 void *lead_alloc(size_t bytes);
+
+// What lead_alloc does when memory runs short, for memory the calling
+// thread asks for in other ways (a std::vector that threw std::bad_alloc,
+// to be asked for once more): the other threads' kept memory is given
+// back and the kept threads are let go.
+void give_way_to_lead();
 
 // Registers a function that frees the memory kept for threads other than
 // the calling one (buffers kept from pass to pass), for lead_alloc to call
@@ -68,6 +96,6 @@ void thread_piece(size_t total, int count, int t, size_t *begin, size_t *end);
 // among the worker threads in contiguous pieces (one thread for a small
 // grid). For loops over the grid whose rows are independent: every point is
 // computed as it would be on one thread.
-void for_each_row(int n, const std::function<void(int)> &row);
+void for_each_row(int n, ThreadWork row);
 
 #endif
