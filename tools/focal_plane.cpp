@@ -98,16 +98,15 @@ int main(int argc, char **argv) {
              "is beyond 2^53 turns, where a double keeps no fraction of a "
              "turn\n",
              turns);
-    if (turns > 0x1p33 && warnings_on()) {
+    if (turns > 0x1p33) {
         // The window's reach from the axis that keeps the phases within
         // 2^33 turns.
         double reach = std::fmin(std::sqrt(0x1p34 * std::fabs(lf)),
                                  0x1p33 * std::fabs(lf) / x);
-        fprintf(stderr,
-                "focal_plane: warning: the phase at the border of the window, "
-                "%g turns, is kept to about %g turns only: a window within %g "
-                "of the axis keeps it within 2^-20 turns\n",
-                turns, turns * 0x1p-53, reach);
+        warn("the phase at the border of the window, %g turns, is kept to "
+             "about %g turns only: a window within %g of the axis keeps it "
+             "within 2^-20 turns",
+             turns, turns * 0x1p-53, reach);
     }
     // The sampled pupil's pattern repeats every lambda F / step; a window
     // wider than that holds copies of it.
