@@ -53,6 +53,8 @@ singles = [
     ("aperture spider 4 0.0001 --stop", ap("spider", "4", "0.0001", "--stop"),
      src, "/dev/null"),
     ("aperture circle 0.004 --hard", ap("circle", "0.004", "--hard"), src, "/dev/null"),
+    ("aperture spider 1000 0.00001 --hard", ap("spider", "1000", "0.00001", "--hard"),
+     src, "/dev/null"),
 ]
 res = compare(f"N = {n}, from a file to /dev/null", singles, rounds=rounds)
 

@@ -12,6 +12,8 @@ One program stands for each kind of work:
   far_advance Z       a propagator with transforms and a chirp per point
   focal_plane F P M   a matrix DFT onto a grid of its own (M = 512)
   resample M SIDE     a band-limited interpolation (M = 1024)
+  propagate Z         the chooser: advance's route at Z = 0.1, far_advance's
+                      at Z = 100 (listed as propagate_far)
 
 For each N (default 2048 and 4096) it makes the input (wave_source |
 round_hole, a plane wave through a circular hole) and times every program
@@ -61,10 +63,12 @@ def main():
         ("far_advance", ["100"]),
         ("focal_plane", ["1", "1e-5", "512"]),
         ("resample", ["1024", "0.006"]),
+        ("propagate", ["0.1"]),
+        ("propagate", ["100"], "propagate_far"),
     ]
     if args.only:
         keep = args.only.split(",")
-        programs = [p for p in programs if p[0] in keep]
+        programs = [p for p in programs if p[-1] in keep or p[0] in keep]
     summary = []
     for n in [int(s) for s in args.sizes.split(",")]:
         src = os.path.join(work, f"in_{n}.fld")
@@ -76,14 +80,17 @@ def main():
                 subprocess.run([prog("round_hole"), "0.003"], stdin=ws.stdout,
                                stdout=f, check=True)
                 ws.stdout.close()
-        for name, argv in programs:
+        for entry in programs:
+            prog_name, argv = entry[0], entry[1]
+            name = entry[2] if len(entry) > 2 else prog_name
             print("load:", subprocess.run(["uptime"], capture_output=True,
                                           text=True).stdout.strip())
             cmds = [(f"{name} T={t}",
-                     ["env", f"VELMORA_THREADS={t}", prog(name)] + argv,
+                     ["env", f"VELMORA_THREADS={t}", prog(prog_name)] + argv,
                      src, os.devnull) for t in counts]
             cmds.append((f"{name} default",
-                         ["env", "-u", "VELMORA_THREADS", prog(name)] + argv,
+                         ["env", "-u", "VELMORA_THREADS", prog(prog_name)]
+                         + argv,
                          src, os.devnull))
             res = benchlib.compare(f"{name}, N = {n}", cmds,
                                    rounds=args.rounds)

@@ -12,7 +12,7 @@ times as whole processes, taking turns, standard output to /dev/null:
   fftw_mt        the peer: fftw_mt 0.1 T WISDOM
 
 "default" runs the programs without VELMORA_THREADS and the peer on as
-many threads as the programs' transforms then take (the CPUs, at most 8;
+many threads as the programs' transforms then take (the idle CPUs, eight at least;
 --peer-default sets another count). Untimed runs into files then check the outputs:
 advance and focus_advance byte for byte the same at every T, and advance
 against the peer to rounding (the largest difference of a component over
@@ -40,6 +40,15 @@ FOCUS = ["1", "0.05"]
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
+
+
+def idle_cpus(cpus):
+    """The programs' default for their transforms: the CPUs less the threads
+    running elsewhere now (the fourth field of /proc/loadavg, this script
+    taken away), eight at least."""
+    with open("/proc/loadavg") as f:
+        running = int(f.read().split()[3].split("/")[0])
+    return max(min(8, cpus), min(cpus, cpus - (running - 1)))
 
 
 def with_threads(t, argv):
@@ -103,7 +112,7 @@ def main():
         for t in counts:
             peer_t = t
             if t == "default":
-                peer_t = str(args.peer_default or min(cpus, 8))
+                peer_t = str(args.peer_default or idle_cpus(cpus))
             wisdom = os.path.join(work, f"wisdom_{n}_{peer_t}")
             if not os.path.exists(wisdom):
                 subprocess.run([prog("fftw_mt"), "--wisdom", str(n), peer_t,

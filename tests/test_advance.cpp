@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -15,6 +16,12 @@
 #include "machine/memory.h"
 #include "runner.h"
 #include "stream/field.h"
+
+// The kernels of the batched passes, widest first (those the processor
+// lacks fall back to the next).
+static const FftKernel every_kernel[] = {fft_kernel_widest, fft_kernel_avx2,
+                                         fft_kernel_baseline};
+static const char *const kernel_name[] = {", widest", ", avx2", ", baseline"};
 
 static TestField random_field(int n, unsigned seed, double size = 1e-2,
                               double lambda = 1e-6) {
@@ -304,7 +311,7 @@ TEST(Advance, RefusedGrids) {
 // bit, on both instruction sets.
 namespace {
 struct Routine : ::testing::Test {
-    void TearDown() override { fft3_use_baseline(false); }
+    void TearDown() override { fft3_use_kernel(fft_kernel_widest); }
     static std::vector<double> run(const TestField &f, double Z, bool batched) {
         newfield(f.number, f.size, f.lambda, 0, 0, 0, 0.0, 0.0, 0.0);
         size_t P = field_points(f.number);
@@ -341,8 +348,12 @@ struct Routine : ::testing::Test {
 }  // namespace
 
 TEST_F(Routine, BatchedIsLineByLineBitForBit) {
-    for (bool baseline : {false, true}) {
-        fft3_use_baseline(baseline);
+    for (FftKernel kernel : every_kernel) {
+      fft3_use_kernel(kernel);
+      // Column passes that store past the caches, which only grids larger
+      // than the caches take on their own, and then the usual choice.
+      for (const char *stream : {"1", ""}) {
+        setenv("VELMORA_FFT_STREAM", stream, 1);
         for (int n : {1, 2, 4, 8, 16, 32, 64, 256, 6, 24, 40, 48, 96}) {
             for (double Z : {0.0, 0.37, -1.3e4}) {
                 TestField f = random_field(n, 9 * n, 1e-2, 6.328e-7);
@@ -354,9 +365,11 @@ TEST_F(Routine, BatchedIsLineByLineBitForBit) {
                 std::vector<double> got = run(f, Z, true);
                 EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 8), 0)
                     << "N = " << n << ", Z = " << Z
-                    << (baseline ? ", baseline" : ", widest");
+                    << kernel_name[kernel] << (*stream ? ", streamed" : "");
             }
         }
+      }
+      unsetenv("VELMORA_FFT_STREAM");
     }
 }
 

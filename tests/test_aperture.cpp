@@ -135,14 +135,26 @@ TEST(Aperture, EveryCellPassesTheShareOfItsAreaInside) {
     for (auto c : std::vector<std::pair<double, double>>{
              {0, 0}, {0, 6}, {0, -6}, {3 * s3, 3}, {3 * s3, -3}, {-3 * s3, 3}, {-3 * s3, -3}})
         segments.push_back(polygon(6, 5.5 / s3, 0, c.first + 1, c.second - 2));
-    std::vector<Region> vanes;
-    for (int k = 0; k < 3; k++) {
-        double t = 2 * pi * k / 3 + 20 * pi / 180, c = std::cos(t), s = std::sin(t);
-        Region g;
-        for (auto p : std::vector<std::pair<double, double>>{{0, -0.9}, {60, -0.9}, {60, 0.9}, {0, 0.9}})
-            g.vertices.push_back({2 + p.first * c - p.second * s, -1 + p.first * s + p.second * c});
-        vanes.push_back(g);
-    }
+    // K vanes of half-width h from (cx, cy), the first at `turn` degrees.
+    auto spider = [](int K, double h, double turn, double cx, double cy) {
+        std::vector<Region> vanes;
+        for (int k = 0; k < K; k++) {
+            double t = 2 * pi * k / K + turn * pi / 180, c = std::cos(t), s = std::sin(t);
+            Region g;
+            for (auto p : std::vector<std::pair<double, double>>{{0, -h}, {60, -h}, {60, h}, {0, h}})
+                g.vertices.push_back({cx + p.first * c - p.second * s, cy + p.first * s + p.second * c});
+            vanes.push_back(g);
+        }
+        return vanes;
+    };
+    std::vector<Region> ring;  // a ring of segments 7 steps apart, turned and moved
+    for (int a = -1; a <= 1; a++)
+        for (int b = -1; b <= 1; b++) {
+            if (std::abs(a) + std::abs(b) + std::abs(a + b) > 2) continue;
+            double t = 11 * pi / 180, x = a * 7 * s3 / 2, y = a * 7 / 2.0 + b * 7;
+            ring.push_back(polygon(6, 6.6 / s3, t, -0.7 + x * std::cos(t) - y * std::sin(t),
+                                   1.3 + x * std::sin(t) + y * std::cos(t)));
+        }
     Region slab;
     {
         double t = 30 * pi / 180, c = std::cos(t), s = std::sin(t);
@@ -157,7 +169,13 @@ TEST(Aperture, EveryCellPassesTheShareOfItsAreaInside) {
         {{"polygon", "5", "0.111", "--angle", "17", "--at", "0.003", "0.007"},
          {polygon(5, 11.1, 17 * pi / 180, 0.3, 0.7)}},
         {{"hexagons", "1", "0.06", "0.005", "--at", "0.01", "-0.02"}, segments},
-        {{"spider", "3", "0.018", "--angle", "20", "--at", "0.02", "-0.01"}, vanes},
+        {{"spider", "3", "0.018", "--angle", "20", "--at", "0.02", "-0.01"}, spider(3, 0.9, 20, 2, -1)},
+        // Many pieces, or many sides, to a row.
+        {{"spider", "12", "0.005", "--angle", "7", "--at", "-0.013", "0.021"},
+         spider(12, 0.25, 7, -1.3, 2.1)},
+        {{"polygon", "40", "0.123", "--angle", "4", "--at", "-0.011", "0.006"},
+         {polygon(40, 12.3, 4 * pi / 180, -1.1, 0.6)}},
+        {{"hexagons", "1", "0.07", "0.004", "--angle", "11", "--at", "-0.007", "0.013"}, ring},
     };
     for (const Case &c : cases) {
         std::string what = c.args[0];

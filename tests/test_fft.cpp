@@ -13,6 +13,12 @@
 #include "machine/memory.h"
 #include "stream/field.h"
 
+// The kernels of the batched passes, widest first (those the processor
+// lacks fall back to the next).
+static const FftKernel every_kernel[] = {fft_kernel_widest, fft_kernel_avx2,
+                                         fft_kernel_baseline};
+static const char *const kernel_name[] = {", widest", ", avx2", ", baseline"};
+
 typedef std::complex<long double> cld;
 
 namespace {
@@ -32,7 +38,7 @@ struct GridFixture : ::testing::Test {
     }
     void TearDown() override {
         release();
-        fft3_use_baseline(false);
+        fft3_use_kernel(fft_kernel_widest);
     }
     size_t at(int i, int j) { return (size_t)(i - 1) * N + (j - 1); }
     std::complex<double> value(int i, int j) {
@@ -226,8 +232,8 @@ TEST(FftSizes, AcceptedAndNearest) {
 // instruction sets, for an odd and an even number of stages, with signed
 // zeros and magnitudes spread over many octaves in the data.
 TEST_F(Fft3, BatchedPassesAreFour1LineByLine) {
-    for (bool baseline : {false, true}) {
-        fft3_use_baseline(baseline);
+    for (FftKernel kernel : every_kernel) {
+        fft3_use_kernel(kernel);
         // Other lengths than powers of two: the batched passes against the
         // same mixed-radix stages on one line at a time.
         for (int n : {4, 8, 16, 32, 64, 128, 512, 12, 20, 24, 40, 56, 96, 120, 384}) {
@@ -249,7 +255,7 @@ TEST_F(Fft3, BatchedPassesAreFour1LineByLine) {
                 std::vector<double> got = snapshot();
                 EXPECT_EQ(memcmp(got.data(), want.data(), got.size() * 8), 0)
                     << "N = " << n << ", direction " << direction
-                    << (baseline ? ", baseline" : ", widest");
+                    << kernel_name[kernel];
             }
         }
     }

@@ -20,6 +20,12 @@
 #include "runner.h"
 #include "stream/field.h"
 
+// The kernels of the batched passes, widest first (those the processor
+// lacks fall back to the next).
+static const FftKernel every_kernel[] = {fft_kernel_widest, fft_kernel_avx2,
+                                         fft_kernel_baseline};
+static const char *const kernel_name[] = {", widest", ", avx2", ", baseline"};
+
 namespace ref {
 
 // One line of P complex points in elements 1 ... 2P of d.
@@ -223,7 +229,7 @@ TestField take(const TestField &f) {
 }
 
 struct Library : ::testing::Test {
-    void TearDown() override { fft3_use_baseline(false); }
+    void TearDown() override { fft3_use_kernel(fft_kernel_widest); }
 };
 
 }  // namespace
@@ -244,8 +250,8 @@ TEST_F(Library, Four1IsTheReferenceLine) {
 }
 
 TEST_F(Library, Fft3IsTheReferenceTransform) {
-    for (bool baseline : {true, false}) {
-        fft3_use_baseline(baseline);
+    for (FftKernel kernel : every_kernel) {
+        fft3_use_kernel(kernel);
         for (int n : sizes) {
             for (int direction : {1, -1}) {
                 TestField f = random_field(n, 11 * n + direction, 1, 1);
@@ -259,15 +265,15 @@ TEST_F(Library, Fft3IsTheReferenceTransform) {
                 expect_same_values(got, want,
                                    "N = " + std::to_string(n) + ", direction " +
                                        std::to_string(direction) +
-                                       (baseline ? ", baseline" : ", widest"));
+                                       kernel_name[kernel]);
             }
         }
     }
 }
 
 TEST_F(Library, AdvanceIsTheReferencePropagation) {
-    for (bool baseline : {true, false}) {
-        fft3_use_baseline(baseline);
+    for (FftKernel kernel : every_kernel) {
+        fft3_use_kernel(kernel);
         for (int n : sizes) {
             for (double Z : {0.37, -2.5e3}) {
                 TestField f = random_field(n, 13 * n, 1.3e-2, 6.328e-7);
@@ -280,7 +286,7 @@ TEST_F(Library, AdvanceIsTheReferencePropagation) {
                 want.re = g.re, want.im = g.im;
                 expect_same_values(got, want,
                                    "N = " + std::to_string(n) + ", Z = " + number(Z) +
-                                       (baseline ? ", baseline" : ", widest"));
+                                       kernel_name[kernel]);
             }
         }
     }

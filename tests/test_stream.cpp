@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,4 +319,77 @@ TEST(Stream, LargeRecordsFailAsSmallOnes) {
                   "head -c " + std::to_string(56 + array + 1000) + " > /dev/null");
     EXPECT_EQ(read_file(scratch_path("status")), "1\n");
     EXPECT_EQ(r.err, "error writing field.imaginary\n");
+}
+
+// A spot off the centre on a grid of 1024 (8 MiB an array: a file is read
+// on several threads), lit within a box only, with points that are not
+// finite on both sides of the first border between pieces of the read
+// (point 65536) and at the last point.
+static TestField spot_record() {
+    const int n = 1024;
+    TestField f = make_field(n, 0.01, 1e-6);
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) {
+            if (i < 300 || i > 900 || j < 200 || j > 700) continue;
+            double x = (j - 480.3) / 40, y = (i - 610.7) / 55;
+            double a = std::exp(-x * x - y * y), phi = 0.3 * x * x * x + 0.2 * y;
+            f.r(i, j) = a * std::cos(phi), f.m(i, j) = a * std::sin(phi);
+        }
+    f.re[65535] = NAN, f.im[65536] = INFINITY, f.re[(size_t)n * n - 1] = -INFINITY;
+    return f;
+}
+
+TEST(Stream, MeasuresLookAtEveryPointAsTheFieldIsRead) {
+    ShownWarnings shown;
+    std::string in = encode(spot_record());
+    write_file(scratch_path("in"), in);
+    const std::vector<std::string> runs = {"strehl", "spot_info t", "dump_png t",
+                                           "dump_png t log 4", "dump_png t phase"};
+    for (const std::string &run : runs) {
+        // From a pipe on one thread, the points looked at once all are in.
+        RunResult want = run_shell("rm -f t; cat in | VELMORA_THREADS=1 " + run + " > out");
+        ASSERT_EQ(want.status, 0) << run << ": " << want.err;
+        // Three points are not finite: each counted once.
+        if (run.find("dump_png") == std::string::npos) {
+            EXPECT_NE(want.err.find("warning: 3 points are not finite"), std::string::npos)
+                << run << ": " << want.err;
+        }
+        std::string out = read_file(scratch_path("out")), file =
+            run == "strehl" ? "" : read_file(scratch_path("t"));
+        for (const char *threads : {"1", "8"})
+            for (const char *from : {"< in", "| cat"}) {
+                std::string how = std::string(from) == "< in"
+                                      ? "VELMORA_THREADS=" + std::string(threads) + " " + run + " < in"
+                                      : "cat in | VELMORA_THREADS=" + std::string(threads) + " " + run;
+                RunResult r = run_shell("rm -f t; " + how + " > out");
+                EXPECT_EQ(r.status, 0) << how;
+                EXPECT_EQ(r.err, want.err) << how;
+                EXPECT_TRUE(read_file(scratch_path("out")) == out) << how;
+                if (run != "strehl") {
+                    EXPECT_TRUE(read_file(scratch_path("t")) == file) << how;
+                }
+            }
+    }
+    // Cut short within either part, from a file: refused as any reader
+    // refuses, nothing written.
+    const size_t array = (size_t)8 << 20;
+    const std::pair<size_t, const char *> cuts[] = {
+        {56 + array / 2, "Error while reading FIELD real\n"},
+        {56 + array + array / 2 + 8, "Error while reading FIELD imaginary\n"}};
+    for (const auto &cut : cuts) {
+        write_file(scratch_path("cut"), in.substr(0, cut.first));
+        for (const char *run : {"strehl", "spot_info t", "dump_png t log 4"}) {
+            RunResult r = run_shell(std::string("rm -f t; ") + run + " < cut > out");
+            EXPECT_EQ(r.status, 1) << run << " " << cut.first;
+            EXPECT_EQ(r.err, cut.second) << run << " " << cut.first;
+            EXPECT_EQ(read_file(scratch_path("out")), "") << run;
+            EXPECT_FALSE(file_exists(scratch_path("t"))) << run;
+        }
+    }
+    // The file is left just after the record.
+    write_file(scratch_path("two"), in + "tail");
+    RunResult t = run_shell("{ spot_info > first 2> /dev/null; cat > rest; } < two");
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_TRUE(read_file(scratch_path("first")) == in);
+    EXPECT_EQ(read_file(scratch_path("rest")), "tail");
 }

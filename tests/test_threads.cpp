@@ -4,8 +4,12 @@
 // is not a positive integer is refused before the field is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
+#include "machine/cpus.h"
+#include "parallel/threads.h"
 #include "runner.h"
 
 // Random values with the zeros an aperture leaves (some of them negative),
@@ -38,9 +42,10 @@ static std::string run_with(const std::string &environment,
 // cannot share evenly, N = 1024 sixteen; N = 96 = 3 2^5 has three pairs of
 // 16 columns, N = 240 = 15 2^4 fifteen pairs of 8, which no count but one
 // shares evenly, on the mixed-radix stages. The row batches (N/4) divide
-// unevenly among three threads too. Every count and both kernels must give
+// unevenly among three threads too. Every count and every kernel (with the
+// column passes streamed past the caches too) must give
 // the stream of one thread on the widest kernel.
-TEST(Threads, SameStreamForEveryCountOnBothKernels) {
+TEST(Threads, SameStreamForEveryCountOnEveryKernel) {
     struct Program {
         const char *command;
         double double1;
@@ -66,7 +71,7 @@ TEST(Threads, SameStreamForEveryCountOnBothKernels) {
             std::string input = encode(f);
             std::string want = run_with("VELMORA_THREADS=1", p.command, input);
             ASSERT_EQ(want.size(), input.size()) << p.command;
-            for (const char *kernel : {"", "VELMORA_FFT_BASELINE=1"}) {
+            for (const char *kernel : {"", "VELMORA_FFT_STREAM=1", "VELMORA_FFT_KERNEL=avx2", "VELMORA_FFT_BASELINE=1"}) {
                 for (int T : {1, 2, 3, 8, 12}) {
                     std::string env = std::string(kernel) +
                                       " VELMORA_THREADS=" + std::to_string(T);
@@ -163,5 +168,20 @@ TEST(Threads, MeasuresSameForEveryCount) {
             else
                 EXPECT_TRUE(r.out == want) << c << ": " << t << " threads differ";
         }
+    }
+}
+
+// Without VELMORA_THREADS, angular_spectrum's transforms take the CPUs that
+// no other work holds at the start, from eight to all of them: the
+// machine's running threads must be readable, or every run would fall
+// back to eight.
+TEST(Threads, TheIdleCountReadsTheMachinesRunningThreads) {
+    EXPECT_GE(cpus_busy_elsewhere(), 0);
+    int all = thread_count(), idle = idle_thread_count();
+    if (getenv("VELMORA_THREADS")) {
+        EXPECT_EQ(idle, all);
+    } else {
+        EXPECT_LE(idle, all);
+        EXPECT_GE(idle, std::min(8, all));
     }
 }

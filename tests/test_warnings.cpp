@@ -380,10 +380,20 @@ TEST(Warnings, SilencedWarningsChangeNoByte) {
         EXPECT_EQ(quiet.err, "") << pipe;
         EXPECT_TRUE(loud.out == quiet.out) << pipe;
         // The measures are summed in fixed pieces: the same lines on one
-        // thread as on several.
+        // thread as on several. The programs of a pipeline end in either
+        // order, so their lines are compared as a set.
+        auto lines = [](const std::string &text) {
+            std::vector<std::string> v;
+            size_t at = 0;
+            for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+                v.push_back(text.substr(at, end - at));
+            if (at < text.size()) v.push_back(text.substr(at));
+            std::sort(v.begin(), v.end());
+            return v;
+        };
         RunResult one = run_shell(here + "export VELMORA_THREADS=1; " + pipe);
         RunResult five = run_shell(here + "export VELMORA_THREADS=5; " + pipe);
-        EXPECT_EQ(one.err, five.err) << pipe;
+        EXPECT_EQ(lines(one.err), lines(five.err)) << pipe;
     }
 }
 

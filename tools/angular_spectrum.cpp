@@ -34,7 +34,7 @@ static const char help[] =
 int main(int argc, char **argv) {
     check_args("angular_spectrum", argc, 1, 1, error_print, help);
     double Z = required_double(argv[1], error_print);
-    int threads = bandwidth_thread_count();
+    int threads = idle_thread_count();
 
     read_field();
     // +0 and -0 both mean plane coordinates; anything else, NaN included,

@@ -6,6 +6,7 @@
 // amplitude transmission, so that the transmissions times step^2 add up to
 // the opening's area; --stop makes the shape an opaque screen (1 - share),
 // --hard passes or blocks whole points by their centres instead.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -105,39 +106,43 @@ int main(int argc, char **argv) {
     Shape shape = requested_shape(
         request, 4 * (field.size + std::fabs(DX) + std::fabs(DY) + request.a));
 
-    // The transmission of every point of row i into t[0 .. N-1].
+    // The transmission of every point of row i into t[0 .. N-1]: the
+    // shares of the cells, or with --hard the points inside.
     double low = grid_index(1), high = grid_index(N);
-    ShapeCells cells(placed_shape(shape, turn, DX, DY, 1), step, low - 2,
-                     high + 2, low - 2, high + 2);
-    ShapePoints points(shape, turn);
+    ShapeCells cells(hard ? Shape() : placed_shape(shape, turn, DX, DY, 1), step,
+                     low - 2, high + 2, low - 2, high + 2);
+    ShapePoints points(hard ? shape : Shape(), turn);
     std::vector<double> x(N);  // the points' x from the shape's centre
     for (int j = 1; j <= N; j++) x[j - 1] = step * grid_index(j) - DX;
     // Outside the cells an edge may reach, every cell passes the same.
     double outside = hard ? 0 : cells.outside();
     if (stop) outside = 1 - outside;
-    for_each_row(N, [&](int i) {
-        thread_local std::vector<double> t;
-        t.resize(N);
+    // Each thread's work space, made here: the threads ask for no memory.
+    std::vector<ShapeRowSpace> spaces(row_threads(N), cells.space(N));
+    for_each_row_dealt(N, [&](int i, int thread) {
+        ShapeRowSpace &space = spaces[thread];
+        std::vector<double> &t = space.values;
         int lo = 0, hi = N;
         if (hard)
-            points.row(x.data(), N, step * grid_index(i) - DY, t.data());
+            points.row(x.data(), N, step * grid_index(i) - DY, t.data(), space);
         else
-            cells.row(grid_index(i), low, N, t.data(), &lo, &hi);
+            cells.row(grid_index(i), low, N, t.data(), &lo, &hi, space);
         double *re = field.real + (size_t)(i - 1) * N;
         double *im = field.imaginary + (size_t)(i - 1) * N;
         auto constant = [&](int from, int to) {
-            if (outside != 1)
+            if (outside == 1) return;
+            if (outside == 0) {
+                std::fill(re + from, re + to, 0.0);
+                std::fill(im + from, im + to, 0.0);
+            } else {
                 for (int k = from; k < to; k++) transmit(re + k, im + k, outside);
+            }
         };
         constant(0, lo);
-        // The same as transmit, point by point, written as selections.
+        // The points that pass whole are not touched: a shape's inside
+        // costs no memory traffic.
         const double *tk = t.data();
-        for (int k = lo; k < hi; k++) {
-            double s = stop ? 1 - tk[k] : tk[k];
-            double a = re[k], b = im[k];
-            re[k] = s == 1 ? a : s == 0 ? 0.0 : s * a;
-            im[k] = s == 1 ? b : s == 0 ? 0.0 : s * b;
-        }
+        for (int k = lo; k < hi; k++) transmit(re + k, im + k, stop ? 1 - tk[k] : tk[k]);
         constant(hi, N);
     });
     write_field();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "numbers/scaling.h"
@@ -57,7 +58,12 @@ int main(int argc, char **argv) {
     int K = o.zoom;
 
     thread_count();
-    read_field();
+    // A crop looks at its own points only, after the read.
+    FieldSurvey survey;
+    if (o.side == INFINITY)
+        survey = read_field_surveyed();
+    else
+        read_field();
     int N = field.number;
     double step = grid_step();
     PictureCrop crop = picture_crop(o);
@@ -65,7 +71,7 @@ int main(int argc, char **argv) {
     long width = (long)(j1 - j0 + 1) * K;
 
     int rows = i1 - i0 + 1;
-    PictureScale scale = picture_scale(crop);
+    PictureScale scale = picture_scale(crop, o.side == INFINITY ? &survey : nullptr);
     double peak = scale.peak, two_e = scale.two_e;
     bool by_product = scale.by_product;
     int e = scale.e;
@@ -77,21 +83,20 @@ int main(int argc, char **argv) {
     pic.text = picture_text(o, std::ldexp(peak, -2 * e), step * grid_index(j0),
                             step * grid_index(i0));
 
-    // The pixel rows of the grid rows, made on the worker threads, top row
-    // (highest index) first; each repeated K times along the row here and
-    // K times down the picture by the writer.
+    // The pixel rows of the grid rows, made on the worker threads by the
+    // writer as it needs them, top row (highest index) first; each repeated
+    // K times along the row here and K times down the picture by the
+    // writer.
     int channels = pic.channels;
-    size_t stride = (size_t)width * channels;
-    pic.pixels.resize(stride * rows);
     LogGrey log_table(peak, D);  // no table for D = 0
     // One loop per kind of picture, each point's value as in intensity();
     // what the loop reads held in locals (a byte written may alias memory).
-    auto pixels = [&](int r, auto level) {
+    auto pixels = [&](int r, unsigned char *out, auto level) {
         const int zoom = K, ch = channels, first = j0, last = j1;
         const bool product = by_product;
         const double two = two_e, *re = field.real, *im = field.imaginary;
-        unsigned char *out = pic.pixels.data() + stride * (r - 1), q[3] = {0, 0, 0};
-        size_t p = (size_t)(i1 - r) * N + (first - 1);
+        unsigned char q[3] = {0, 0, 0};
+        size_t p = (size_t)(i1 - 1 - r) * N + (first - 1);
         for (int j = first; j <= last; j++, p++) {
             double I;
             if (product) {
@@ -112,21 +117,20 @@ int main(int argc, char **argv) {
     };
     const double top = peak, dark = T * peak;
     const LogGrey::Lookup grey = log_table.lookup();
-    for_each_row(rows, [&](int r) {
+    write_png(o.path, pic, [&](int r, unsigned char *out) {
         if (!(top > 0))
-            pixels(r, [](double, size_t, unsigned char *q) { q[0] = q[1] = q[2] = 0; });
+            pixels(r, out, [](double, size_t, unsigned char *q) { q[0] = q[1] = q[2] = 0; });
         else if (phase)
-            pixels(r, [dark, re = field.real, im = field.imaginary](double I, size_t p,
-                                                                     unsigned char *q) {
+            pixels(r, out, [dark, re = field.real, im = field.imaginary](double I, size_t p,
+                                                                          unsigned char *q) {
                 q[0] = q[1] = q[2] = 0;
                 if (I > dark) phase_colour(re[p], im[p], q);
             });
         else if (D > 0)
-            pixels(r, [grey](double I, size_t, unsigned char *q) { q[0] = grey(I); });
+            pixels(r, out, [grey](double I, size_t, unsigned char *q) { q[0] = grey(I); });
         else
-            pixels(r, [top](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, top); });
+            pixels(r, out, [top](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, top); });
     });
-    write_png(o.path, pic);
 
     write_field();
     return 0;

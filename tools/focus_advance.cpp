@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
         die("focus_advance: F and Z must be finite numbers\n");
     if (F == 0)
         die("focus_advance: Lens with ZERO focal length does not exist.\n");
-    int threads = bandwidth_thread_count();
+    int threads = idle_thread_count();
 
     read_field();
     if (field.lambda == 0)

@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
                     "(the Fresnel transfer function is off the exact one by "
                     "%.3g rms)\n",
                     Z, side, error);
-        angular_spectrum(Z, bandwidth_thread_count());
+        angular_spectrum(Z, idle_thread_count());
     } else if (far && far_advance_open(Z)) {
         // The route of far_advance Z, byte for byte.
         FarRoute route = far_route(Z, 0);
@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
                     "rms)\n",
                     Z, side, error);
         PropagationCheck check(Z, "Z");
-        advance(Z, bandwidth_thread_count(),
+        advance(Z, idle_thread_count(),
                 {PropagationCheck::look, &check});
         check.report();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "frame/frame.h"
 #include "frame/warn.h"
 #include "optics/grid.h"
@@ -45,10 +46,10 @@ static const char help[] =
 int main(int argc, char **argv) {
     check_args("spot_info", argc, 0, 1, error_print, help);
     thread_count();
-    read_field();
-    size_t nonfinite = 0;
+    FieldSurvey survey = read_field_surveyed();
+    size_t nonfinite = survey.nonfinite;
     int e = 0;
-    Spot spot(&nonfinite, &e);
+    Spot spot(survey, &e);
     if (!(spot.total() > 0))
         die("spot_info: the field is dark: every amplitude is 0\n");
 
@@ -56,8 +57,10 @@ int main(int argc, char **argv) {
     spot.peak(&peak, &x, &y);
     spot.centre(x, y);
     double wx = spot.fwhm(peak, x, y, true), wy = spot.fwhm(peak, x, y, false);
-    double r50 = spot.radius_of(0.5), r80 = spot.radius_of(0.8);
-    double r838 = spot.radius_of(0.838);
+    const double shares[3] = {0.5, 0.8, 0.838};
+    double radii[3];
+    spot.radii_of(shares, 3, radii);
+    double r50 = radii[0], r80 = radii[1], r838 = radii[2];
 
     if (argc > 1) {
         // Rows d apart, d half a step or more (at most 513 rows), up to the

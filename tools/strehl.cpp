@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "frame/frame.h"
 #include "frame/warn.h"
 #include "optics/grid.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
     }
     thread_count();
     field_report_only();
-    read_field();
+    FieldSurvey survey = read_field_surveyed();
     if (!(field.double1 == 0))
         die("strehl: the field is in spherical coordinates; take it to a "
             "pupil in plane coordinates first (to_plane)\n");
@@ -64,8 +65,8 @@ int main(int argc, char **argv) {
         die("strehl: the grid size FIELD.size must be a finite number other "
             "than 0\n");
 
-    size_t nonfinite = 0;
-    Pupil p = pupil_of_field(&nonfinite);
+    size_t nonfinite = survey.nonfinite;
+    Pupil p = pupil_of_field(survey);
     if (p.empty()) die("strehl: the field is dark: every amplitude is 0\n");
 
     PupilMoments m = pupil_moments(p);

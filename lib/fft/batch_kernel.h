@@ -56,6 +56,12 @@ KERNEL static inline void transpose4(v4d &a0, v4d &a1, v4d &a2, v4d &a3) {
 KERNEL static inline void splat_to(v4d &v, double x) { v = (v4d){x, x, x, x}; }
 KERNEL static inline void splat_to(v2d &v, double x) { v = (v2d){x, x}; }
 KERNEL static inline void splat_to(double &v, double x) { v = x; }
+#ifdef FFT3_KERNEL_EIGHT
+typedef double v8d __attribute__((vector_size(64)));
+KERNEL static inline void splat_to(v8d &v, double x) {
+    v = (v8d){x, x, x, x, x, x, x, x};
+}
+#endif
 template <class V>
 KERNEL static inline V splat(double x) {
     V v;
@@ -95,6 +101,82 @@ KERNEL static void stages_of(V *buf, int N, const double *twr, const double *twi
                 BUTTERFLY(x1r, x1i, x3r, x3i, w3r, w3i);
                 p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
                 p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
+            }
+        }
+    }
+}
+
+// The same stages three at a time (the butterflies of spans h, 2h and 4h
+// on eight points held in registers), for instruction sets with 32 vector
+// registers; a length whose stages do not come in threes begins with a
+// single or a double stage. The butterflies and their order along every
+// line are those of stages_of.
+template <class V>
+KERNEL static void stages_of_triples(V *buf, int N, const double *twr,
+                                     const double *twi, int step, int im) {
+    int h = 1;
+    int lg = __builtin_ctz((unsigned)N);
+    if (lg % 3 == 1) {
+        V wr = splat<V>(twr[1]), wi = splat<V>(twi[1]);
+        for (int a = 0; a < N; a += 2) {
+            V *p = buf + step * a, *q = p + step;
+            V ar = p[0], ai = p[im], br = q[0], bi = q[im];
+            BUTTERFLY(ar, ai, br, bi, wr, wi);
+            p[0] = ar, p[im] = ai, q[0] = br, q[im] = bi;
+        }
+        h = 2;
+    } else if (lg % 3 == 2) {
+        V w1r = splat<V>(twr[1]), w1i = splat<V>(twi[1]);
+        V w2r = splat<V>(twr[2]), w2i = splat<V>(twi[2]);
+        V w3r = splat<V>(twr[3]), w3i = splat<V>(twi[3]);
+        for (int g = 0; g < N; g += 4) {
+            V *p0 = buf + step * g, *p1 = p0 + step, *p2 = p1 + step,
+              *p3 = p2 + step;
+            V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
+            V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
+            BUTTERFLY(x0r, x0i, x1r, x1i, w1r, w1i);
+            BUTTERFLY(x2r, x2i, x3r, x3i, w1r, w1i);
+            BUTTERFLY(x0r, x0i, x2r, x2i, w2r, w2i);
+            BUTTERFLY(x1r, x1i, x3r, x3i, w3r, w3i);
+            p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
+            p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
+        }
+        h = 4;
+    }
+    for (; h < N; h *= 8) {
+        const int s = step * h;
+        for (int g = 0; g < N; g += 8 * h) {
+            V *p0 = buf + step * g;
+            for (int m = 0; m < h; m++, p0 += step) {
+                V *p1 = p0 + s, *p2 = p1 + s, *p3 = p2 + s, *p4 = p3 + s,
+                  *p5 = p4 + s, *p6 = p5 + s, *p7 = p6 + s;
+                V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
+                V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
+                V x4r = p4[0], x4i = p4[im], x5r = p5[0], x5i = p5[im];
+                V x6r = p6[0], x6i = p6[im], x7r = p7[0], x7i = p7[im];
+                V wr = splat<V>(twr[h + m]), wi = splat<V>(twi[h + m]);
+                BUTTERFLY(x0r, x0i, x1r, x1i, wr, wi);
+                BUTTERFLY(x2r, x2i, x3r, x3i, wr, wi);
+                BUTTERFLY(x4r, x4i, x5r, x5i, wr, wi);
+                BUTTERFLY(x6r, x6i, x7r, x7i, wr, wi);
+                wr = splat<V>(twr[2 * h + m]), wi = splat<V>(twi[2 * h + m]);
+                BUTTERFLY(x0r, x0i, x2r, x2i, wr, wi);
+                BUTTERFLY(x4r, x4i, x6r, x6i, wr, wi);
+                wr = splat<V>(twr[3 * h + m]), wi = splat<V>(twi[3 * h + m]);
+                BUTTERFLY(x1r, x1i, x3r, x3i, wr, wi);
+                BUTTERFLY(x5r, x5i, x7r, x7i, wr, wi);
+                wr = splat<V>(twr[4 * h + m]), wi = splat<V>(twi[4 * h + m]);
+                BUTTERFLY(x0r, x0i, x4r, x4i, wr, wi);
+                wr = splat<V>(twr[5 * h + m]), wi = splat<V>(twi[5 * h + m]);
+                BUTTERFLY(x1r, x1i, x5r, x5i, wr, wi);
+                wr = splat<V>(twr[6 * h + m]), wi = splat<V>(twi[6 * h + m]);
+                BUTTERFLY(x2r, x2i, x6r, x6i, wr, wi);
+                wr = splat<V>(twr[7 * h + m]), wi = splat<V>(twi[7 * h + m]);
+                BUTTERFLY(x3r, x3i, x7r, x7i, wr, wi);
+                p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
+                p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
+                p4[0] = x4r, p4[im] = x4i, p5[0] = x5r, p5[im] = x5i;
+                p6[0] = x6r, p6[im] = x6i, p7[0] = x7r, p7[im] = x7i;
             }
         }
     }
@@ -249,7 +331,11 @@ KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi,
 KERNEL static void stages(v4d *buf, int N, const double *twr, const double *twi,
                           const MixedPlan *mixed) {
     if (mixed) return mixed_stages_of(buf, *mixed, 2, 1);
+#ifdef FFT3_KERNEL_TRIPLES
+    stages_of_triples(buf, N, twr, twi, 2, 1);
+#else
     stages_of(buf, N, twr, twi, 2, 1);
+#endif
 }
 #endif
 
@@ -357,62 +443,192 @@ KERNEL static void row_pass(double *re, double *im, int N, int first,
     }
 }
 
-// Column pass over groups of `group` blocks of four adjacent columns, the
-// groups' first columns (from 0) listed in `order`. A group spans whole
-// cache lines of every row, so each line of the grid is fetched once per
-// pass. The hook sees each transformed group in the layout of fft.h, which
-// is that of the blocks' buffers, and `stored` each group once it is back
-// in the grid. With centre_out, lane l of row i is
-// multiplied by (-1)^(i + l), the blocks starting at even columns, and
-// then, with a divisor, divided by it.
-KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
-                        const double *twr, const double *twi,
-                        const MixedPlan *mixed, v4d *buf,
-                        int group, const int *order, int groups,
-                        ColumnHook hook, ColumnHook stored, void *context,
-                        int thread, bool centre_out, const double *divisor) {
-    const v4d even = {1.0, -1.0, 1.0, -1.0}, odd = -even;
-    const v4d by = broadcast(divisor ? *divisor : 1.0);
+#ifdef FFT3_KERNEL_EIGHT
+// ---- Eight lines at a time, one in each lane of a vector of eight ----
+// The same passes for processors with 512-bit vectors: eight rows or eight
+// adjacent columns to a batch, point k of a batch holding its real parts
+// in buf[2k] and its imaginary parts in buf[2k + 1], each lane receiving
+// exactly the operations of four1 on its line, as above.
+KERNEL static inline v8d join(v4d lo, v4d hi) {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+KERNEL static inline v4d low(v8d v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+KERNEL static inline v4d high(v8d v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+
+KERNEL static void stages(v8d *buf, int N, const double *twr,
+                          const double *twi, const MixedPlan *mixed) {
+    if (mixed) return mixed_stages_of(buf, *mixed, 2, 1);
+    stages_of_triples(buf, N, twr, twi, 2, 1);
+}
+
+// Row pass over the rows first ... end - 1 (multiples of eight), eight rows
+// per batch; the centring sign of lane l of point k is (-1)^(l + k).
+KERNEL static void row_pass8(double *re, double *im, int N, int first,
+                             int end, const int *rev, const double *twr,
+                             const double *twi, const MixedPlan *mixed,
+                             v8d *buf, bool centre_in) {
+    const double inv = 1.0 / N;
+    const v8d scale = {inv, inv, inv, inv, inv, inv, inv, inv};
+    const v8d even = {1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0}, odd = -even;
+    for (int i0 = first; i0 < end; i0 += 8) {
+        // The real parts and then the imaginary parts, each part's eight
+        // rows in registers at a time.
+        for (int part = 0; part < 2; part++) {
+            double *const base = (part ? im : re) + (size_t)i0 * N;
+            const double *r[8];
+            for (int l = 0; l < 8; l++) r[l] = base + (size_t)l * N;
+            v8d *out = buf + part;
+            for (int k = 0; k < N; k += 4) {
+                v4d a0 = load4(r[0] + k), a1 = load4(r[1] + k),
+                    a2 = load4(r[2] + k), a3 = load4(r[3] + k);
+                v4d a4 = load4(r[4] + k), a5 = load4(r[5] + k),
+                    a6 = load4(r[6] + k), a7 = load4(r[7] + k);
+                transpose4(a0, a1, a2, a3);
+                transpose4(a4, a5, a6, a7);
+                v8d x0 = join(a0, a4), x1 = join(a1, a5), x2 = join(a2, a6),
+                    x3 = join(a3, a7);
+                if (centre_in) x0 *= even, x1 *= odd, x2 *= even, x3 *= odd;
+                out[2 * rev[k]] = x0, out[2 * rev[k + 1]] = x1;
+                out[2 * rev[k + 2]] = x2, out[2 * rev[k + 3]] = x3;
+            }
+        }
+        stages(buf, N, twr, twi, mixed);
+        for (int part = 0; part < 2; part++) {
+            double *const base = (part ? im : re) + (size_t)i0 * N;
+            double *r[8];
+            for (int l = 0; l < 8; l++) r[l] = base + (size_t)l * N;
+            const v8d *in = buf + part;
+            for (int k = 0; k < N; k += 4) {
+                v8d x0 = in[2 * k] * scale, x1 = in[2 * k + 2] * scale;
+                v8d x2 = in[2 * k + 4] * scale, x3 = in[2 * k + 6] * scale;
+                v4d a0 = low(x0), a1 = low(x1), a2 = low(x2), a3 = low(x3);
+                v4d a4 = high(x0), a5 = high(x1), a6 = high(x2), a7 = high(x3);
+                transpose4(a0, a1, a2, a3);
+                transpose4(a4, a5, a6, a7);
+                store4(r[0] + k, a0), store4(r[1] + k, a1);
+                store4(r[2] + k, a2), store4(r[3] + k, a3);
+                store4(r[4] + k, a4), store4(r[5] + k, a5);
+                store4(r[6] + k, a6), store4(r[7] + k, a7);
+            }
+        }
+    }
+}
+
+#endif
+
+// Loads and stores of whole vectors for the column passes, which are
+// written once for four and for eight lanes; only eight lanes stream.
+KERNEL static inline void load_to(v4d &v, const double *p) {
+    __builtin_memcpy(&v, p, sizeof v);
+}
+KERNEL static inline void put(double *p, v4d v, bool) { __builtin_memcpy(p, &v, sizeof v); }
+#ifdef FFT3_KERNEL_EIGHT
+KERNEL static inline void load_to(v8d &v, const double *p) {
+    __builtin_memcpy(&v, p, sizeof v);
+}
+// A store past the caches (p aligned to 64 bytes) where `stream` says so.
+KERNEL static inline void put(double *p, v8d v, bool stream) {
+    if (stream)
+        _mm512_stream_pd(p, (__m512d)v);
+    else
+        __builtin_memcpy(p, &v, sizeof v);
+}
+#endif
+
+// Column pass over groups of `group` blocks of L adjacent columns (L = 4
+// with vectors of four doubles, 8 with vectors of eight), the groups'
+// first columns (from 0) listed in `order`. A group spans whole cache
+// lines of every row, so each line of the grid is fetched once per pass.
+// The hook sees each transformed group in the layout of fft.h, which is
+// that of the blocks' buffers, and `stored` each group once it is back in
+// the grid. With centre_out, lane l of row i is multiplied by
+// (-1)^(i + l), the blocks starting at even columns, and then, with a
+// divisor, divided by it. With `stream` (eight lanes) the values go back
+// into the grid past the caches, for grids much larger than the caches,
+// whose lines would be gone before they are read again: no line of the
+// grid is then read only to be overwritten.
+template <class V, int L>
+KERNEL static void column_pass_of(double *re, double *im, int N,
+                                  const int *rev, const double *twr,
+                                  const double *twi, const MixedPlan *mixed,
+                                  V *buf, int group, const int *order,
+                                  int groups, ColumnHook hook,
+                                  ColumnHook stored, void *context,
+                                  int thread, bool centre_out,
+                                  const double *divisor, bool stream) {
+    V even;
+    for (int l = 0; l < L; l++) even[l] = l % 2 ? -1.0 : 1.0;
+    const V odd = -even;
+    const V by = splat<V>(divisor ? *divisor : 1.0);
     const size_t stride = 2 * (size_t)N;  // vectors per block buffer
     for (int b = 0; b < groups; b++) {
         int j0 = order[b];
         const double *r = re + j0, *m = im + j0;
         for (int i = 0; i < N; i++) {
-            v4d *d = buf + 2 * rev[i];
+            V *d = buf + 2 * rev[i];
             const double *ri = r + (size_t)i * N, *mi = m + (size_t)i * N;
             for (int g = 0; g < group; g++) {
-                d[g * stride] = load4(ri + 4 * g);
-                d[g * stride + 1] = load4(mi + 4 * g);
+                load_to(d[g * stride], ri + L * g);
+                load_to(d[g * stride + 1], mi + L * g);
             }
         }
         for (int g = 0; g < group; g++)
             stages(buf + g * stride, N, twr, twi, mixed);
-        if (hook) hook(context, thread, (double *)buf, 4 * stride, j0, group);
+        if (hook) hook(context, thread, (double *)buf, L * stride, j0, group, L);
         double *wr = re + j0, *wm = im + j0;
         for (int i = 0; i < N; i++) {
-            const v4d *s = buf + 2 * i;
+            const V *s = buf + 2 * i;
             double *ri = wr + (size_t)i * N, *mi = wm + (size_t)i * N;
             if (centre_out && divisor) {
-                v4d sign = (i & 1) ? odd : even;
+                V sign = (i & 1) ? odd : even;
                 for (int g = 0; g < group; g++) {
-                    store4(ri + 4 * g, s[g * stride] * sign / by);
-                    store4(mi + 4 * g, s[g * stride + 1] * sign / by);
+                    put(ri + L * g, s[g * stride] * sign / by, stream);
+                    put(mi + L * g, s[g * stride + 1] * sign / by, stream);
                 }
             } else if (centre_out) {
-                v4d sign = (i & 1) ? odd : even;
+                V sign = (i & 1) ? odd : even;
                 for (int g = 0; g < group; g++) {
-                    store4(ri + 4 * g, s[g * stride] * sign);
-                    store4(mi + 4 * g, s[g * stride + 1] * sign);
+                    put(ri + L * g, s[g * stride] * sign, stream);
+                    put(mi + L * g, s[g * stride + 1] * sign, stream);
                 }
             } else {
                 for (int g = 0; g < group; g++) {
-                    store4(ri + 4 * g, s[g * stride]);
-                    store4(mi + 4 * g, s[g * stride + 1]);
+                    put(ri + L * g, s[g * stride], stream);
+                    put(mi + L * g, s[g * stride + 1], stream);
                 }
             }
         }
-        if (stored) stored(context, thread, nullptr, 0, j0, group);
+        // Streamed stores are seen by the other threads after a fence.
+        if (stream) _mm_sfence();
+        if (stored) stored(context, thread, nullptr, 0, j0, group, L);
     }
 }
+
+KERNEL static void column_pass(double *re, double *im, int N, const int *rev,
+                               const double *twr, const double *twi,
+                               const MixedPlan *mixed, v4d *buf, int group,
+                               const int *order, int groups, ColumnHook hook,
+                               ColumnHook stored, void *context, int thread,
+                               bool centre_out, const double *divisor) {
+    column_pass_of<v4d, 4>(re, im, N, rev, twr, twi, mixed, buf, group, order,
+                           groups, hook, stored, context, thread, centre_out,
+                           divisor, false);
+}
+
+#ifdef FFT3_KERNEL_EIGHT
+// The same over blocks of eight adjacent columns; the hooks see blocks of
+// eight lanes.
+KERNEL static void column_pass8(double *re, double *im, int N, const int *rev,
+                                const double *twr, const double *twi,
+                                const MixedPlan *mixed, v8d *buf, int group,
+                                const int *order, int groups, ColumnHook hook,
+                                ColumnHook stored, void *context, int thread,
+                                bool centre_out, const double *divisor,
+                                bool stream) {
+    column_pass_of<v8d, 8>(re, im, N, rev, twr, twi, mixed, buf, group, order,
+                           groups, hook, stored, context, thread, centre_out,
+                           divisor, stream);
+}
+#endif
 
 #undef BUTTERFLY

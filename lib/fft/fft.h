@@ -53,24 +53,35 @@ void fft3_columns(int direction, bool centre_out, int threads = 1,
                   const double *divisor = nullptr);
 
 // Work done on a group of adjacent column blocks between their transform
-// and their store, or after the store: `count` blocks of FFT_LANES
-// columns, block b holding the columns j0 + FFT_LANES b ... (counted from
-// 0) at blocks + b * stride doubles; `thread` is the index of the thread
-// that runs it.
+// and their store, or after the store: `count` blocks of `lanes` columns
+// (FFT_LANES, or twice as many where the processor has 512-bit vectors),
+// block b holding the columns j0 + lanes b ... (counted from 0) at
+// blocks + b * stride doubles, point k of a block with its real parts at
+// 2 lanes k + l and its imaginary parts at 2 lanes k + lanes + l; `thread`
+// is the index of the thread that runs it.
 typedef void (*ColumnHook)(void *context, int thread, double *blocks,
-                           size_t stride, int j0, int count);
+                           size_t stride, int j0, int count, int lanes);
 
 // Column pass without centring, for callers that fold their own pointwise
 // work into it, in groups of W = `width` columns from the centre column
 // c = N/2 outwards, W as fft3_column_pairs gives it: pair u of groups, the
-// group at c + W u and then its mirror image at c - W - W u, goes to
-// thread u mod T, the threads starting together, so that a thread may
-// wait for pairs of lower index. The hook sees each transformed group,
+// group at c + W u and then its mirror image at c - W - W u, goes to the
+// thread fft3_pair_owner names, each thread taking its pairs in rising
+// order, the threads starting together, so that a thread may wait for
+// pairs of lower index. The hook sees each transformed group,
 // `stored` each group once it is back in the grid (blocks then null).
 // False, with nothing done, when the system refuses a thread.
 bool fft3_columns_interleaved(int direction, ColumnHook hook,
                               ColumnHook stored, void *context, int threads,
                               int width);
+
+// The pairs go out in rounds of T, pair r T + e of round r to thread e in
+// the even rounds and to thread T - 1 - e in the odd ones: the later pairs,
+// which carry more work for the callers, are shared out evenly. The pair
+// thread t takes in round r (possibly past the last pair).
+inline int fft3_pair_of_round(int r, int t, int T) {
+    return r * T + (r % 2 ? T - 1 - t : t);
+}
 
 // Makes the calling thread's buffer for column groups of `width` columns
 // on an N-point grid (kept for later passes), so that memory taken next for
@@ -84,11 +95,16 @@ void fft3_reserve_columns(int N, int width);
 // grids).
 int fft3_column_pairs(int N, int threads, int *width);
 
-// Selects the instruction set of the batched passes: false takes the
-// widest one the processor offers, true the x86-64 baseline. Results are
-// the same bit for bit. Until it is called, the baseline is taken when the
-// environment variable VELMORA_FFT_BASELINE is set and not empty (for the
-// tests of the programs), the widest set otherwise.
-void fft3_use_baseline(bool baseline);
+// The instruction sets of the batched passes, widest first: AVX-512
+// (eight lines to a batch, three butterfly stages at a time), AVX2, and the
+// x86-64 baseline. Results are the same bit for bit on every one.
+enum FftKernel { fft_kernel_widest = 0, fft_kernel_avx2 = 1, fft_kernel_baseline = 2 };
+
+// Takes the widest kernel the processor offers, but none wider than k.
+// Until it is called the environment chooses: VELMORA_FFT_BASELINE set and
+// not empty, or VELMORA_FFT_KERNEL=baseline, takes the baseline,
+// VELMORA_FFT_KERNEL=avx2 no wider than AVX2, anything else the widest (for
+// the tests of the programs).
+void fft3_use_kernel(FftKernel k);
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
+#include <unistd.h>
 #include <vector>
 
 #include "fft/fft.h"
@@ -36,6 +38,17 @@ namespace fft3_avx2 {
 #include "fft/batch_kernel.h"
 }
 #undef KERNEL
+// The widest kernel: 32 registers of 512 bits (AVX-512F with its 256-bit
+// forms), eight lines to a batch, the butterflies three stages at a time.
+#define FFT3_KERNEL_TRIPLES
+#define FFT3_KERNEL_EIGHT
+#define KERNEL __attribute__((target("avx2,avx512f,avx512vl")))
+namespace fft3_avx512 {
+#include "fft/batch_kernel.h"
+}
+#undef KERNEL
+#undef FFT3_KERNEL_EIGHT
+#undef FFT3_KERNEL_TRIPLES
 
 static const char *const scratch_message = "Allocation error in ff3 \n";
 
@@ -164,18 +177,45 @@ void fft3_line_by_line(int direction) {
     free(line);
 }
 
-// Tests set VELMORA_FFT_BASELINE (to anything but the empty text) to run
-// the programs on the baseline kernel.
-static int baseline_only = -1;
+// Tests choose the kernel: VELMORA_FFT_KERNEL=baseline or avx2 takes that
+// one (when the processor has it), and VELMORA_FFT_BASELINE (set to
+// anything but the empty text) the baseline; in process, fft3_use_kernel.
+static int kernel_cap = -1;  // an FftKernel once known
 
-void fft3_use_baseline(bool baseline) { baseline_only = baseline; }
+void fft3_use_kernel(FftKernel k) { kernel_cap = k; }
 
-static bool wide() {
-    if (baseline_only < 0) {
-        const char *v = getenv("VELMORA_FFT_BASELINE");
-        baseline_only = v && *v;
-    }
-    return !baseline_only && __builtin_cpu_supports("avx2");
+static int cap_from_environment() {
+    const char *b = getenv("VELMORA_FFT_BASELINE");
+    if (b && *b) return fft_kernel_baseline;
+    const char *k = getenv("VELMORA_FFT_KERNEL");
+    if (k && !strcmp(k, "baseline")) return fft_kernel_baseline;
+    if (k && !strcmp(k, "avx2")) return fft_kernel_avx2;
+    return fft_kernel_widest;
+}
+
+// The passes of the widest kernel the processor runs (every kernel gives
+// the same values bit for bit): four lanes, and eight where the processor
+// has AVX-512 (for grids whose rows and column groups come in eights).
+typedef decltype(&fft3_baseline::row_pass) RowPass;
+typedef decltype(&fft3_baseline::column_pass) ColumnPass;
+typedef decltype(&fft3_avx512::row_pass8) RowPass8;
+typedef decltype(&fft3_avx512::column_pass8) ColumnPass8;
+struct Kernel {
+    RowPass rows;
+    ColumnPass columns;
+    RowPass8 rows8 = nullptr;
+    ColumnPass8 columns8 = nullptr;
+};
+
+static Kernel kernel() {
+    if (kernel_cap < 0) kernel_cap = cap_from_environment();
+    if (kernel_cap <= fft_kernel_widest && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512vl"))
+        return {fft3_avx512::row_pass, fft3_avx512::column_pass,
+                fft3_avx512::row_pass8, fft3_avx512::column_pass8};
+    if (kernel_cap <= fft_kernel_avx2 && __builtin_cpu_supports("avx2"))
+        return {fft3_avx2::row_pass, fft3_avx2::column_pass};
+    return {fft3_baseline::row_pass, fft3_baseline::column_pass};
 }
 
 // The working set of one pass: the twiddle factors of every stage as
@@ -274,7 +314,8 @@ static void layout(int N, int most, int *group, int *groups, bool *centred) {
     *centred = (N / 2) % (FFT_LANES * g) == 0;
 }
 
-static Work prepare(int N, int direction, int threads, int most) {
+static Work prepare(int N, int direction, int threads, int most,
+                    int lanes = FFT_LANES) {
     // The batched passes take FFT_LANES lines at a time; fft3 and advance
     // send smaller grids line by line.
     if (!fft3_dimension_ok(N) || N < FFT_LANES || N % FFT_LANES)
@@ -292,7 +333,8 @@ static Work prepare(int N, int direction, int threads, int most) {
     // N points. Buffers that cannot be had take their threads away (which
     // thread computes a line never changes its values); only the first
     // thread's buffer is needed.
-    size_t bytes = n * 2 * FFT_LANES * sizeof(double) * w.group;
+    int blocks = w.group * FFT_LANES < lanes ? lanes / FFT_LANES : w.group;
+    size_t bytes = n * 2 * FFT_LANES * sizeof(double) * blocks;
     w.blocks[0] = blocks_for(0, bytes);
     if (!w.blocks[0]) die(scratch_message);
     for (int t = 1; t < w.threads; t++) {
@@ -379,26 +421,46 @@ int fft3_column_pairs(int N, int threads, int *width) {
 
 void fft3_rows(int direction, bool centre_in, int threads) {
     int N = field.number;
-    int T = threads_for(threads, N / FFT_LANES);
-    Work w = prepare(N, direction, T, 1);
+    const Kernel k = kernel();
+    // Eight rows to a batch where the kernel and the grid allow.
+    const int lanes = k.rows8 && N % 8 == 0 ? 8 : FFT_LANES;
+    int T = threads_for(threads, N / lanes);
+    Work w = prepare(N, direction, T, 1, lanes);
     T = w.threads;
-    bool avx2 = wide();
     run_threads(T, [&](int t) {
         size_t first, end;
-        thread_piece(N / FFT_LANES, T, t, &first, &end);
-        int i0 = (int)first * FFT_LANES, i1 = (int)end * FFT_LANES;
-        if (avx2)
-            fft3_avx2::row_pass(field.real, field.imaginary, N, i0, i1, w.rev,
-                                w.twr, w.twi, w.mixed,
-                                (fft3_avx2::v4d *)w.blocks[t],
-                                centre_in);
+        thread_piece(N / lanes, T, t, &first, &end);
+        int i0 = (int)first * lanes, i1 = (int)end * lanes;
+        if (lanes == 8)
+            k.rows8(field.real, field.imaginary, N, i0, i1, w.rev, w.twr,
+                    w.twi, w.mixed, (fft3_avx512::v8d *)w.blocks[t], centre_in);
         else
-            fft3_baseline::row_pass(field.real, field.imaginary, N, i0, i1,
-                                    w.rev, w.twr, w.twi, w.mixed,
-                                    (fft3_baseline::v4d *)w.blocks[t],
-                                    centre_in);
+            k.rows(field.real, field.imaginary, N, i0, i1, w.rev, w.twr, w.twi,
+                   w.mixed, (fft3_baseline::v4d *)w.blocks[t], centre_in);
     });
     release(w);
+}
+
+// Whether the column pass stores past the caches: for a grid of at least
+// twice the last-level cache (32 MiB where the system does not say), whose
+// lines are gone from the caches before the next pass reads them, and only
+// where every block starts on a 64-byte line.
+static bool streamed(const Work &w, int N) {
+    static long cache = -1;
+    if (cache < 0) {
+        cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (cache <= 0) cache = 32L << 20;
+    }
+    // The tests set VELMORA_FFT_STREAM=1 to stream on any grid (0: never).
+    const char *v = getenv("VELMORA_FFT_STREAM");
+    bool always = v && !strcmp(v, "1"), never = v && !strcmp(v, "0");
+    double bytes = 16.0 * N * N;
+    if (never || (!always && bytes < 2.0 * (double)cache) || N % 8) return false;
+    if ((uintptr_t)field.real % 64 || (uintptr_t)field.imaginary % 64)
+        return false;
+    for (int b = 0; b < w.groups; b++)
+        if (w.order[b] % 8) return false;
+    return true;
 }
 
 void fft3_columns(int direction, bool centre_out, int threads,
@@ -410,24 +472,26 @@ void fft3_columns(int direction, bool centre_out, int threads,
     int T = threads_for(threads, units);
     Work w = prepare(N, direction, T, most);
     T = w.threads;
-    bool avx2 = wide();
+    const Kernel k = kernel();
+    // Blocks of eight columns where the kernel has them and a group holds
+    // an even number of blocks of four.
+    const bool eight = k.columns8 && w.group % 2 == 0;
+    const bool stream = eight && streamed(w, N);
     run_threads(T, [&](int t) {
         size_t first, end;
         thread_piece(units, T, t, &first, &end);
         const int *order = w.order + first * per_unit;
         int count = (int)(end - first) * per_unit;
-        if (avx2)
-            fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev, w.twr,
-                                   w.twi, w.mixed, (fft3_avx2::v4d *)w.blocks[t],
-                                   w.group, order, count, nullptr, nullptr,
-                                   nullptr, t, centre_out, divisor);
+        if (eight)
+            k.columns8(field.real, field.imaginary, N, w.rev, w.twr, w.twi,
+                       w.mixed, (fft3_avx512::v8d *)w.blocks[t], w.group / 2,
+                       order, count, nullptr, nullptr, nullptr, t, centre_out,
+                       divisor, stream);
         else
-            fft3_baseline::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi, w.mixed,
-                                       (fft3_baseline::v4d *)w.blocks[t],
-                                       w.group, order, count, nullptr,
-                                       nullptr, nullptr, t, centre_out,
-                                       divisor);
+            k.columns(field.real, field.imaginary, N, w.rev, w.twr, w.twi,
+                      w.mixed, (fft3_baseline::v4d *)w.blocks[t], w.group,
+                      order, count, nullptr, nullptr, nullptr, t, centre_out,
+                      divisor);
     });
     release(w);
 }
@@ -448,22 +512,21 @@ bool fft3_columns_interleaved(int direction, ColumnHook hook,
         release(w);
         return false;
     }
-    bool avx2 = wide();
+    const Kernel k = kernel();
+    const bool eight = k.columns8 && w.group % 2 == 0;
+    const bool stream = eight && streamed(w, N);
     bool ran = run_threads_together(T, [&](int t) {
-        for (int u = t; u < units; u += T) {
+        for (int r = 0, u = t; u < units; u = fft3_pair_of_round(++r, t, T)) {
             const int *order = w.order + 2 * u;
-            if (avx2)
-                fft3_avx2::column_pass(field.real, field.imaginary, N, w.rev,
-                                       w.twr, w.twi, w.mixed,
-                                       (fft3_avx2::v4d *)w.blocks[t], w.group,
-                                       order, 2, hook, stored, context, t,
-                                       false, nullptr);
+            if (eight)
+                k.columns8(field.real, field.imaginary, N, w.rev, w.twr,
+                           w.twi, w.mixed, (fft3_avx512::v8d *)w.blocks[t],
+                           w.group / 2, order, 2, hook, stored, context, t,
+                           false, nullptr, stream);
             else
-                fft3_baseline::column_pass(
-                    field.real, field.imaginary, N, w.rev, w.twr, w.twi,
-                    w.mixed, (fft3_baseline::v4d *)w.blocks[t], w.group,
-                    order, 2, hook,
-                    stored, context, t, false, nullptr);
+                k.columns(field.real, field.imaginary, N, w.rev, w.twr, w.twi,
+                          w.mixed, (fft3_baseline::v4d *)w.blocks[t], w.group,
+                          order, 2, hook, stored, context, t, false, nullptr);
         }
     });
     release(w);

@@ -110,7 +110,8 @@ void advance_line_by_line(double Z, SpectrumProbe probe) {
 // between the transform of a column group and its store. The groups, of W
 // columns each, go in pairs from the centre outwards: pair k is the group
 // at c + W k (distances W k ... W k + W - 1) and its mirror image at
-// c - W - W k (distances W k + 1 ... W k + W), and goes to thread k mod T.
+// c - W - W k (distances W k + 1 ... W k + W), and goes to the thread that
+// fft3_pair_of_round names.
 // The thread makes the factors of the distances D(k) = W k ... W k + W,
 // table(d)[x] for every x <= d, and multiplies
 //   - in the buffer, the points of its columns whose row distance is at
@@ -159,11 +160,14 @@ struct Fresnel {
 };
 }  // namespace
 
-static void fresnel_factor(const void *context, int a, int b, double *cs) {
-    const Fresnel &f = *(const Fresnel *)context;
+static inline void fresnel_cs(const Fresnel &f, int a, int b, double *cs) {
     double phi = transfer_phase(f.K * (f.pp[a] + f.pp[b]));
     cs[0] = cos(phi);
     cs[1] = sin(phi);
+}
+
+static void fresnel_factor(const void *context, int a, int b, double *cs) {
+    fresnel_cs(*(const Fresnel *)context, a, b, cs);
 }
 
 static inline void rotate(double &re, double &im, const double *cs) {
@@ -191,6 +195,13 @@ static void make_pair_tables(PairWork &p, int k) {
     for (int e = 0; e <= p.W; e++) {
         int d = p.W * k + e;
         double *cs = p.table[slot] + 2 * ((size_t)t.c + 1) * e;
+        if (t.factor == fresnel_factor) {
+            // advance's own factors, without a call through the pointer
+            // for each.
+            const Fresnel &f = *(const Fresnel *)t.context;
+            for (int x = 0; x <= d; x++) fresnel_cs(f, x, d, cs + 2 * x);
+            continue;
+        }
         for (int x = 0; x <= d; x++) t.factor(t.context, x, d, cs + 2 * x);
     }
     p.held[slot] = k;
@@ -201,11 +212,12 @@ static int pair_of(const Transfer &t, int W, int j0) {
     return j0 >= t.c ? (j0 - t.c) / W : (t.c - W - j0) / W;
 }
 
-static void transfer_in_pair(void *context, int thread, double *blocks,
-                             size_t stride, int j0, int count) {
+template <int L>
+static void transfer_in_blocks(void *context, int thread, double *blocks,
+                               size_t stride, int j0, int count) {
     PairWork &p = ((PairWork *)context)[thread];
     const Transfer &t = *p.t;
-    const int L = FFT_LANES, W = p.W;
+    const int W = p.W;
     if (L * count != W) dief("%s: internal error: column groups of %d\n",
                              program_name, L * count);
     int k = pair_of(t, W, j0);
@@ -247,6 +259,20 @@ static void transfer_in_pair(void *context, int thread, double *blocks,
             }
         }
     }
+}
+
+// The factors on the blocks of a transformed group, of four or eight
+// lanes as the kernel makes them.
+static void transfer_in_pair(void *context, int thread, double *blocks,
+                             size_t stride, int j0, int count, int lanes) {
+    if (lanes == 8)
+        transfer_in_blocks<8>(context, thread, blocks, stride, j0, count);
+    else if (lanes == FFT_LANES)
+        transfer_in_blocks<FFT_LANES>(context, thread, blocks, stride, j0,
+                                      count);
+    else
+        dief("%s: internal error: column blocks of %d lanes\n", program_name,
+             lanes);
 }
 
 // The rows of distance W k + 1 ... W k + W in the columns of the pairs
@@ -299,7 +325,7 @@ static bool pairs_before_stored(PairWork &p, int k, bool wait) {
 // waits, if any, then those of pair k, or pair k waits in turn. The last
 // pair of a thread waits for nothing else.
 static void transfer_in_stored(void *context, int thread, double *, size_t,
-                               int j0, int) {
+                               int j0, int, int) {
     PairWork &p = ((PairWork *)context)[thread];
     const Transfer &t = *p.t;
     if (j0 >= t.c) return;  // the first group of the pair
@@ -315,7 +341,7 @@ static void transfer_in_stored(void *context, int thread, double *, size_t,
         rows_in_stored(p, p.held[0] == p.waiting ? 0 : 1, p.waiting);
         p.waiting = -1;
     }
-    bool last = k + p.threads >= p.pairs;
+    bool last = fft3_pair_of_round(k / p.threads + 1, thread, p.threads) >= p.pairs;
     if (pairs_before_stored(p, k, last))
         rows_in_stored(p, p.current, k);
     else
@@ -424,9 +450,19 @@ static void transfer_columns(TransferFactor factor, const void *context,
     t.factor = factor;
     t.context = context;
     fft3_rows(1, true, T);
-    // When the system refuses a thread or its buffers, the pass runs on
-    // half as many, down to this one alone.
-    for (int n = std::min(T, pairs); !columns_with_transfer(t, n, W) && n > 1;)
+    // Every thread keeps a buffer of W columns (or eight rows), and each
+    // thread of this pass two tables of factors besides: no more threads
+    // for the pass than keep them within 26 MiB together, so that the
+    // process stays within the field's 16 N^2 bytes and 32 MiB (measured
+    // at N = 1536 to 8192 and up to 15 threads, warnings on). When the
+    // system refuses a thread or its buffers, the pass runs on half as
+    // many, down to this one alone.
+    double buffer = std::max((double)W, 8.0) * t.N * 2 * sizeof(double);
+    double tables = 2.0 * ((double)t.c + 1) * (W + 1) * 2 * sizeof(double);
+    double room = 26.0 * (1 << 20) - T * buffer;
+    int most = (int)std::max(1.0, room / tables);
+    for (int n = std::min(std::min(T, pairs), most);
+         !columns_with_transfer(t, n, W) && n > 1;)
         n = n / 2;
     if (probe.look) probe.look(probe.context);
     fft3_rows(-1, false, T);

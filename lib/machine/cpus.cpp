@@ -46,3 +46,15 @@ int available_cpus() {
     if (quota > 0 && quota < n) n = quota;
     return n;
 }
+
+int cpus_busy_elsewhere() {
+    std::string text;
+    if (!read_small_file("/proc/loadavg", &text)) return -1;
+    double one, five, fifteen;
+    int running = 0, total = 0;
+    if (sscanf(text.c_str(), "%lf %lf %lf %d/%d", &one, &five, &fifteen,
+               &running, &total) != 5 ||
+        running < 1)
+        return -1;
+    return running - 1;
+}

@@ -6,4 +6,10 @@
 // CPU quota where one is set. At least 1.
 int available_cpus();
 
+// The threads of the whole machine that are running or ready to run at
+// this moment, less the caller ("/proc/loadavg", its fourth field
+// "running/total"): other work that takes CPUs now. -1 when it cannot be
+// read.
+int cpus_busy_elsewhere();
+
 #endif

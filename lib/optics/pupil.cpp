@@ -1,11 +1,13 @@
 #include "optics/pupil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
 
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "optics/grid.h"
 #include "optics/phase.h"
 #include "numbers/scaling.h"
@@ -14,7 +16,9 @@
 static const double two_pi = 6.283185307179586;
 
 // Runs work(begin, end) over contiguous pieces of [0, total) on the worker
-// threads; only pieces of work are shared, never a sum.
+// threads; only pieces of work are shared, never a sum. Four pieces per
+// thread, taken in turn as the threads come free: a thread that the
+// machine holds up, or a piece of longer rows, delays the others less.
 static void in_pieces(size_t total, size_t cost,
                       const std::function<void(size_t, size_t)> &work) {
     int T = thread_count();
@@ -22,84 +26,47 @@ static void in_pieces(size_t total, size_t cost,
     size_t most = cost / 65536 + 1;
     if ((size_t)T > most) T = (int)most;
     if ((size_t)T > total) T = total ? (int)total : 1;
-    run_threads(T, [&](int t) {
-        size_t b, e;
-        thread_piece(total, T, t, &b, &e);
-        work(b, e);
+    if (T <= 1) return work(0, total);
+    size_t pieces = std::min(total, (size_t)T * 4);
+    std::atomic<size_t> next{0};
+    run_threads(T, [&](int) {
+        for (;;) {
+            size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces) return;
+            size_t b, e;
+            thread_piece(total, (int)pieces, (int)k, &b, &e);
+            work(b, e);
+        }
     });
 }
 
-Pupil pupil_of_field(size_t *nonfinite) {
+Pupil pupil_of_field(const FieldSurvey &survey) {
     int N = field.number;
     Pupil p;
-    // Per row: the first and last non-zero column, the count of values that
-    // are not finite and the largest component (all exact, in any order).
-    struct Row {
-        int j0 = 0, j1 = 0;
-        size_t nonfinite = 0;
-        double largest = 0;
-    };
-    std::vector<Row> rows((size_t)N);
-    for_each_row(N, [&](int i) {
-        Row &w = rows[(size_t)i - 1];
-        const double *re = field.real + (size_t)(i - 1) * N;
-        const double *im = field.imaginary + (size_t)(i - 1) * N;
-        // Without a branch per point: a - a is 0 for a finite a, NaN else.
-        size_t bad = 0;
-        double largest = 0;
-        for (int j = 0; j < N; j++) {
-            double a = re[j], b = im[j];
-            bool finite = (a - a) == 0 && (b - b) == 0;
-            bad += !finite;
-            double m = std::max(std::fabs(a), std::fabs(b));
-            largest = std::max(largest, finite ? m : 0.0);
-        }
-        auto lit = [&](int j) {
-            double a = re[j - 1], b = im[j - 1];
-            return (a - a) == 0 && (b - b) == 0 && (a != 0 || b != 0);
-        };
-        w.nonfinite = bad, w.largest = largest;
-        if (largest > 0) {
-            int j0 = 1, j1 = N;
-            while (!lit(j0)) j0++;
-            while (!lit(j1)) j1--;
-            w.j0 = j0, w.j1 = j1;
-        }
-    });
-    *nonfinite = 0;
-    int i0 = 0, i1 = 0, j0 = N + 1, j1 = 0;
-    double largest = 0;
-    for (int i = 1; i <= N; i++) {
-        const Row &w = rows[(size_t)i - 1];
-        *nonfinite += w.nonfinite;
-        if (w.j0 == 0) continue;
-        if (i0 == 0) i0 = i;
-        i1 = i;
-        j0 = std::min(j0, w.j0), j1 = std::max(j1, w.j1);
-        largest = std::max(largest, w.largest);
-    }
+    int i0 = survey.i0, i1 = survey.i1, j0 = survey.j0, j1 = survey.j1;
+    double largest = survey.largest;
     if (i1 == 0) return p;
     // Scaled by 2^k as a product where 2^k is a double (as exact as ldexp).
     int k = unit_exponent(largest);
     bool product = k >= -1000 && k <= 1000;
     double two_k = std::ldexp(1.0, product ? k : 0);
     p.rows = i1 - i0 + 1, p.cols = j1 - j0 + 1, p.i0 = i0, p.j0 = j0;
-    p.re.resize((size_t)p.rows * p.cols);
-    p.im.resize(p.re.size());
+    p.pitch = (size_t)N;
+    size_t first = (size_t)(i0 - 1) * N + (j0 - 1), extent = (size_t)(p.rows - 1) * N + p.cols;
+    p.re.view(field.real + first, extent);
+    p.im.view(field.imaginary + first, extent);
     double step = grid_step();
     p.step = step;
     for (int c = 0; c < p.cols; c++) p.x.push_back(step * grid_index(j0 + c));
     for (int r = 0; r < p.rows; r++) p.y.push_back(step * grid_index(i0 + r));
     for_each_row(p.rows, [&](int r1) {
-        int r = r1 - 1;
+        double *re = &p.re[(size_t)(r1 - 1) * N], *im = &p.im[(size_t)(r1 - 1) * N];
         for (int c = 0; c < p.cols; c++) {
-            size_t q = (size_t)(i0 + r - 1) * N + (j0 + c - 1);
-            double a = field.real[q], b = field.imaginary[q];
+            double a = re[c], b = im[c];
             if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
             a = product ? a * two_k : std::ldexp(a, k);
             b = product ? b * two_k : std::ldexp(b, k);
-            p.re[(size_t)r * p.cols + c] = a;
-            p.im[(size_t)r * p.cols + c] = b;
+            re[c] = a, im[c] = b;
         }
     });
     return p;
@@ -115,22 +82,27 @@ static inline void twiddle(double t, double *c, double *s) {
 void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
                std::vector<double> &out_re, std::vector<double> &out_im) {
     size_t M = (size_t)m, C = (size_t)p.cols, R = (size_t)p.rows;
+    size_t pitch = p.pitch;
     std::vector<double> wxr(C * M), wxi(C * M), wyr(R * M), wyi(R * M);
-    for (size_t c = 0; c < C; c++)
-        for (size_t a = 0; a < M; a++)
-            twiddle(p.x[c] * (fx0 + (double)a * df), &wxr[c * M + a],
-                    &wxi[c * M + a]);
-    for (size_t r = 0; r < R; r++)
-        for (size_t b = 0; b < M; b++)
-            twiddle(p.y[r] * (fy0 + (double)b * df), &wyr[r * M + b],
-                    &wyi[r * M + b]);
+    // The factors of the columns, then of the rows, each on its own.
+    in_pieces(C + R, (C + R) * M * 64, [&](size_t b0, size_t b1) {
+        for (size_t k = b0; k < b1; k++) {
+            bool column = k < C;
+            size_t q = column ? k : k - C;
+            double u = column ? p.x[q] : p.y[q];
+            double *wr = column ? &wxr[q * M] : &wyr[q * M];
+            double *wi = column ? &wxi[q * M] : &wyi[q * M];
+            for (size_t a = 0; a < M; a++)
+                twiddle(u * ((column ? fx0 : fy0) + (double)a * df), &wr[a], &wi[a]);
+        }
+    });
     // Rows: T[r][a] = sum_c E[r][c] wx[c][a], in ascending c.
     std::vector<double> tr(R * M), ti(R * M);
     in_pieces(R, R * C * M, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++) {
             double *Tr = &tr[r * M], *Ti = &ti[r * M];
             for (size_t c = 0; c < C; c++) {
-                double er = p.re[r * C + c], ei = p.im[r * C + c];
+                double er = p.re[r * pitch + c], ei = p.im[r * pitch + c];
                 if (er == 0 && ei == 0) continue;
                 const double *Wr = &wxr[c * M], *Wi = &wxi[c * M];
                 for (size_t a = 0; a < M; a++) {
@@ -191,21 +163,28 @@ static double best_on_grid(const Pupil &p, double *fx, double *fy, double df,
 // v E, u^2 E, u v E and v^2 E, u and v the offsets from that centre.
 struct Squares {
     Pupil sums;
-    std::vector<double> m[10];  // re, im of u, v, uu, uv, vv
+    Values m[10];  // re, im of u, v, uu, uv, vv
 };
 
 static Squares square_sums(const Pupil &p, double fx, double fy, int B,
                            bool moments) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
+    size_t pitch = p.pitch;
     size_t SC = (C + B - 1) / B, SR = (R + B - 1) / B;
     std::vector<double> wxr(C), wxi(C), wyr(R), wyi(R);
-    for (size_t c = 0; c < C; c++) twiddle(p.x[c] * fx, &wxr[c], &wxi[c]);
-    for (size_t r = 0; r < R; r++) twiddle(p.y[r] * fy, &wyr[r], &wyi[r]);
+    in_pieces(C + R, (C + R) * 64, [&](size_t b0, size_t b1) {
+        for (size_t k = b0; k < b1; k++)
+            if (k < C)
+                twiddle(p.x[k] * fx, &wxr[k], &wxi[k]);
+            else
+                twiddle(p.y[k - C] * fy, &wyr[k - C], &wyi[k - C]);
+    });
     Squares q;
-    q.sums.rows = (int)SR, q.sums.cols = (int)SC;
-    q.sums.re.assign(SR * SC, 0.0);
-    q.sums.im.assign(SR * SC, 0.0);
-    for (int k = 0; k < 10; k++) q.m[k].assign(moments ? SR * SC : 0, 0.0);
+    q.sums.rows = (int)SR, q.sums.cols = (int)SC, q.sums.pitch = SC;
+    // Every sum is set below.
+    q.sums.re.resize(SR * SC);
+    q.sums.im.resize(SR * SC);
+    for (int k = 0; k < 10; k++) q.m[k].resize(moments ? SR * SC : 0);
     double off = (B - 1) / 2.0 * p.step;
     for (size_t c = 0; c < SC; c++) q.sums.x.push_back(p.x[c * B] + off);
     for (size_t r = 0; r < SR; r++) q.sums.y.push_back(p.y[r * B] + off);
@@ -216,11 +195,11 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
         int L = moments ? 3 : 1;
         std::vector<double> acc(2 * 3 * C);
         for (size_t br = b0; br < b1; br++) {
-            std::fill(acc.begin(), acc.end(), 0.0);
+            std::fill(acc.begin(), acc.begin() + (moments ? 6 : 2) * C, 0.0);
             double *A0r = &acc[0], *A0i = &acc[C], *A1r = &acc[2 * C];
             double *A1i = &acc[3 * C], *A2r = &acc[4 * C], *A2i = &acc[5 * C];
             for (size_t r = br * B; r < std::min(R, (br + 1) * B); r++) {
-                const double *er = &p.re[r * C], *ei = &p.im[r * C];
+                const double *er = &p.re[r * pitch], *ei = &p.im[r * pitch];
                 double cr = wyr[r], ci = wyi[r];
                 if (!moments) {
                     for (size_t c = 0; c < C; c++) {
@@ -357,6 +336,7 @@ FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D) {
 
 PupilMoments pupil_moments(const Pupil &p) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
+    size_t pitch = p.pitch;
     // Per row: |E|^2, |E|, x|E|^2, x^2|E|^2, and the sums of the products
     // of neighbours along the row and down the column.
     const int K = 10;
@@ -365,7 +345,7 @@ PupilMoments pupil_moments(const Pupil &p) {
         for (size_t r = b0; r < b1; r++) {
             double *o = &s[r * K];
             for (size_t c = 0; c < C; c++) {
-                size_t q = r * C + c;
+                size_t q = r * pitch + c;
                 double a = p.re[q], b = p.im[q], I = a * a + b * b;
                 double x = p.x[c];
                 o[0] += I, o[1] += std::sqrt(I), o[2] += x * I, o[3] += x * x * I;
@@ -376,7 +356,7 @@ PupilMoments pupil_moments(const Pupil &p) {
                     o[4] += u * a + v * b, o[5] += v * a - u * b;
                 }
                 if (r + 1 < R) {
-                    double u = p.re[q + C], v = p.im[q + C];
+                    double u = p.re[q + pitch], v = p.im[q + pitch];
                     o[6] += u * a + v * b, o[7] += v * a - u * b;
                 }
             }
@@ -412,6 +392,7 @@ struct Run {
 
 Wavefront pupil_wavefront(const Pupil &p) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
+    size_t pitch = p.pitch;
     auto lit = [&](size_t q) { return p.re[q] != 0 || p.im[q] != 0; };
     // The phase of q relative to that of its neighbour n: arg(E_q conj E_n).
     // Below 1/64 rad (the common case between neighbours) by the series of
@@ -429,14 +410,14 @@ Wavefront pupil_wavefront(const Pupil &p) {
     // and the row's first brightest point (phi is set, by the threads that
     // take its pages, at the points of the runs alone: no other is read).
     Values phi;
-    phi.resize(R * C);
+    phi.resize(R * pitch);
     std::vector<std::vector<Run>> runs(R);
     std::vector<double> row_top(R, -1.0);
     std::vector<size_t> row_run(R, 0);
     in_pieces(R, R * C * 16, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++)
             for (size_t c = 0; c < C; c++) {
-                size_t q = r * C + c;
+                size_t q = r * pitch + c;
                 if (!lit(q)) continue;
                 if (c > 0 && lit(q - 1)) {
                     phi[q] = phi[q - 1] + step(q, q - 1);
@@ -488,7 +469,7 @@ Wavefront pupil_wavefront(const Pupil &p) {
                     size_t id = first[nr] + k;
                     if (placed[id]) continue;
                     int c = std::max(u.c0, row[k].c0);
-                    size_t q = (size_t)nr * C + c, n = (size_t)u.row * C + c;
+                    size_t q = (size_t)nr * pitch + c, n = (size_t)u.row * pitch + c;
                     offset[id] = phi[n] + ou + step(q, n) - phi[q];
                     placed[id] = 1;
                     queue.push_back(id);
@@ -499,14 +480,14 @@ Wavefront pupil_wavefront(const Pupil &p) {
     // Weighted sums per row, in two passes: means, then centred moments.
     std::vector<double> s(R * 4);
     auto phase_at = [&](size_t r, size_t k, int c) {
-        return phi[r * C + c] + offset[first[r] + k];
+        return phi[r * pitch + c] + offset[first[r] + k];
     };
     in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++) {
             double *o = &s[r * 4];
             for (size_t k = 0; k < runs[r].size(); k++)
                 for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * C + c;
+                    size_t q = r * pitch + c;
                     double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
                     o[0] += I, o[1] += I * p.x[c];
                     o[2] += I * phase_at(r, k, c);
@@ -528,7 +509,7 @@ Wavefront pupil_wavefront(const Pupil &p) {
             double y = p.y[r] - Y;
             for (size_t k = 0; k < runs[r].size(); k++)
                 for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * C + c;
+                    size_t q = r * pitch + c;
                     double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
                     double x = p.x[c] - X, f = phase_at(r, k, c) - P;
                     o[0] += I * f * f, o[1] += I * x * x, o[2] += I * x * y;
@@ -558,7 +539,7 @@ Wavefront pupil_wavefront(const Pupil &p) {
             double y = p.y[r] - Y;
             for (size_t k = 0; k < runs[r].size(); k++)
                 for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * C + c;
+                    size_t q = r * pitch + c;
                     double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
                     double e = phase_at(r, k, c) - P - a * (p.x[c] - X) - b * y;
                     u[r] += I * e * e;

@@ -11,39 +11,46 @@
 #include <memory>
 #include <vector>
 
-// The smallest rectangle of grid points that holds every non-zero point of
-// `field`, copied out, the values scaled by a power of two that brings the
-// largest component into [1, 2) (ratios of intensities do not change).
 // Values of a grid, not set when made (the threads that fill them take
-// their pages), or set to one value by assign.
+// their pages), or set to one value by assign; or a view of values kept
+// elsewhere.
 class Values {
 public:
-    void resize(size_t n) { p_.reset(new double[n]), n_ = n; }
+    void resize(size_t n) { own_.reset(new double[n]), p_ = own_.get(), n_ = n; }
     void assign(size_t n, double v) {
         resize(n);
         for (size_t k = 0; k < n; k++) p_[k] = v;
     }
+    void view(double *p, size_t n) { own_.reset(), p_ = p, n_ = n; }
     size_t size() const { return n_; }
     double &operator[](size_t k) { return p_[k]; }
     const double &operator[](size_t k) const { return p_[k]; }
 
 private:
-    std::unique_ptr<double[]> p_;
+    std::unique_ptr<double[]> own_;
+    double *p_ = nullptr;
     size_t n_ = 0;
 };
 
+// The smallest rectangle of grid points that holds every non-zero point of
+// a field, the values scaled by a power of two that brings the largest
+// component into [1, 2) (ratios of intensities do not change).
 struct Pupil {
     int rows = 0, cols = 0;        // extent of the rectangle
     int i0 = 1, j0 = 1;            // grid indices of its first row, column
-    Values re, im;                 // rows x cols values, row after row
+    Values re, im;                 // rows x cols values, rows `pitch` apart
+    size_t pitch = 0;
     std::vector<double> x, y;      // coordinates of its columns and rows
     double step = 1;               // the grid step
     bool empty() const { return rows == 0; }
 };
 
-// The pupil of `field` (empty when every value is 0). Values that are not
-// finite are counted in *nonfinite and taken as 0.
-Pupil pupil_of_field(size_t *nonfinite);
+// The pupil of `field` (empty when every value is 0), from the survey of
+// its points (stream/survey.h), in place: the values within the rectangle
+// are scaled where they are (the field is not to be passed on after
+// this), rows N apart. Values that are not finite are taken as 0.
+struct FieldSurvey;
+Pupil pupil_of_field(const FieldSurvey &survey);
 
 // The Fourier sums E(fx0 + a df, fy0 + b df), a, b = 0 .. m - 1, a matrix
 // DFT in two passes (rows, then columns); out_re[b * m + a]. The same bits

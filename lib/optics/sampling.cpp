@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <new>
 #include <vector>
-#include <type_traits>
 
 #include "frame/frame.h"
 #include "frame/warn.h"
@@ -100,7 +99,7 @@ Spectrum measure_spectrum(const FIELD &f) {
     double outer = 0.75 * c;
     struct Part {
         double total = 0, outer_x = 0, outer_y = 0;
-        std::vector<double> square, round;
+        std::vector<double> square, round, fold;
     };
     // Every sum is made before the threads start, in the calling thread:
     // when memory runs short, the threads' memory gives way to them.
@@ -110,6 +109,7 @@ Spectrum measure_spectrum(const FIELD &f) {
         for (Part &part : parts) {
             part.square.assign((size_t)c + 1, 0.0);
             part.round.assign(rounds, 0.0);
+            part.fold.assign((size_t)c + 1, 0.0);
         }
         s.square.assign((size_t)c + 1, 0.0);
         s.round.assign(rounds, 0.0);
@@ -121,26 +121,45 @@ Spectrum measure_spectrum(const FIELD &f) {
         give_way_to_lead();
         make_sums();
     }
-    over_pieces(N, pieces, [&](int k, int begin, int end) {
+    // Every bin depends on the distances a = |i - c|, b = |j - c| alone:
+    // the (up to) four points at the same a and b are added first, the
+    // rows c - a and c + a taken together, and the pieces are pieces of
+    // the distances a = 0 ... c.
+    int threads = std::min(thread_count(), pieces);
+    if ((size_t)N * N < ((size_t)1 << 16)) threads = 1;
+    run_threads(threads, [&](int t) {
+      for (int k = t; k < pieces; k += threads) {
+        size_t begin, end;
+        thread_piece((size_t)c + 1, pieces, k, &begin, &end);
         Part &part = parts[k];
         double *square = part.square.data(), *round = part.round.data();
+        double *fold = part.fold.data();
         const double *re = f.real, *im = f.imaginary;
-        // Sums in locals, and runs of points that fall into the same bin
-        // summed before they are added to it: along a row the bins change
-        // slowly, and a sum kept in memory would hold each addition up.
+        // Sums in locals: along b the bins change slowly, and a sum kept
+        // in memory would hold each addition up.
         double total = 0, outer_x = 0, outer_y = 0;
         uint64_t w = (uint64_t)s.round_width;
         double per_w = 1.0 / (double)w;
-        for (int i = begin; i < end; i++) {
-            int a = std::abs(i - c);
+        for (int a = (int)begin; a < (int)end; a++) {
+            for (int b = 0; b <= c; b++) fold[b] = 0;
+            int rows = a > 0 && c + a < N ? 2 : 1;  // c - a, then c + a
+            for (int e = 0; e < rows; e++) {
+                size_t row = (size_t)(e ? c + a : c - a) * N;
+                for (int b = 0; c + b < N; b++) {
+                    double x = re[row + c + b], y = im[row + c + b];
+                    double I = x * x + y * y;
+                    if (I >= 0) fold[b] += I;  // not NaN
+                }
+                for (int b = 1; b <= c; b++) {
+                    double x = re[row + c - b], y = im[row + c - b];
+                    double I = x * x + y * y;
+                    if (I >= 0) fold[b] += I;
+                }
+            }
             uint64_t a2 = (uint64_t)a * (uint64_t)a;
-            size_t row = (size_t)i * N;
             double row_total = 0, row_outer_x = 0, inner = 0;
-            for (int j = 0; j < N; j++) {
-                int b = std::abs(j - c);
-                double x = re[row + j], y = im[row + j];
-                double I = x * x + y * y;
-                if (!(I >= 0)) continue;  // NaN
+            for (int b = 0; b <= c; b++) {
+                double I = fold[b];
                 row_total += I;
                 if (b > outer) row_outer_x += I;
                 // The square ring max(a, b): a for the points with b <= a.
@@ -162,6 +181,7 @@ Spectrum measure_spectrum(const FIELD &f) {
             if (a > outer) outer_y += row_total;
         }
         part.total = total, part.outer_x = outer_x, part.outer_y = outer_y;
+      }
     });
     for (const Part &part : parts) {
         s.total += part.total;
@@ -170,6 +190,67 @@ Spectrum measure_spectrum(const FIELD &f) {
         for (size_t m = 0; m < part.round.size(); m++) s.round[m] += part.round[m];
     }
     return s;
+}
+
+// The beam's sums over one row (from `row`), four points at a time in
+// four lanes added at the end of the row, the border's points summed on
+// their own: power P, first and second moments X and XX, the power within
+// `band` points of the row's ends, the phase-change sums along the row C
+// and XC, and D towards the next row (when there is one). Compiled for
+// AVX2 too, with the same operations in the same order.
+__attribute__((target_clones("avx2", "default"))) static void beam_row_sums(
+    const double *re, const double *im, size_t row, int N, int c, int band,
+    bool next_row, double *out) {
+    typedef double v4 __attribute__((vector_size(32)));
+    auto add = [](const v4 &v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+    const v4 lane = {0, 1, 2, 3};
+    v4 P = {0, 0, 0, 0}, X = P, XX = P, C = P, XC = P, D = P;
+    int j = 0;
+    for (; j + 4 < N; j += 4) {
+        size_t p = row + j;
+        v4 ar, ai, br, bi;
+        __builtin_memcpy(&ar, re + p, sizeof ar);
+        __builtin_memcpy(&ai, im + p, sizeof ai);
+        __builtin_memcpy(&br, re + p + 1, sizeof br);
+        __builtin_memcpy(&bi, im + p + 1, sizeof bi);
+        v4 I = ar * ar + ai * ai;
+        v4 x = (double)(j - c) + lane;
+        P += I;
+        X += I * x;
+        XX += I * x * x;
+        v4 cr = ar * bi - ai * br;
+        C += cr;
+        XC += cr * (x + 0.5);
+        if (next_row) {
+            v4 dr, di;
+            __builtin_memcpy(&dr, re + p + N, sizeof dr);
+            __builtin_memcpy(&di, im + p + N, sizeof di);
+            D += ar * di - ai * dr;
+        }
+    }
+    double sP = add(P), sX = add(X), sXX = add(XX), edge = 0;
+    double sC = add(C), sXC = add(XC), sD = add(D);
+    for (; j < N; j++) {
+        size_t p = row + j;
+        double ar = re[p], ai = im[p];
+        double I = ar * ar + ai * ai;
+        double x = j - c;
+        sP += I;
+        sX += I * x;
+        sXX += I * x * x;
+        if (j + 1 < N) {
+            double cr = ar * im[p + 1] - ai * re[p + 1];
+            sC += cr, sXC += cr * (x + 0.5);
+        }
+        if (next_row) sD += ar * im[p + N] - ai * re[p + N];
+    }
+    for (int e = 0; e < band && band < N - band; e++) {
+        size_t p = row + e, q = row + N - 1 - e;
+        edge += re[p] * re[p] + im[p] * im[p];
+        edge += re[q] * re[q] + im[q] * im[q];
+    }
+    out[0] = sP, out[1] = sX, out[2] = sXX, out[3] = edge;
+    out[4] = sC, out[5] = sXC, out[6] = sD;
 }
 
 Beam measure_beam(const FIELD &f) {
@@ -203,8 +284,9 @@ Beam measure_beam(const FIELD &f) {
                        std::isfinite(C) && std::isfinite(XC) && std::isfinite(D);
             }
         };
-        auto sum_row = [&](int i, auto checked) {
-            constexpr bool test = decltype(checked)::value;
+        // A row whose sums are not finite, summed again point by point
+        // leaving out the values and products that are not finite.
+        auto sum_row_checked = [&](int i) {
             Row r;
             size_t row = (size_t)i * N;
             bool next_row = i + 1 < N;
@@ -212,7 +294,7 @@ Beam measure_beam(const FIELD &f) {
                 size_t p = row + j;
                 double ar = re[p], ai = im[p];
                 double I = ar * ar + ai * ai;
-                if (test && !std::isfinite(I)) continue;
+                if (!std::isfinite(I)) continue;
                 double x = j - c;
                 r.P += I;
                 r.X += I * x;
@@ -220,19 +302,30 @@ Beam measure_beam(const FIELD &f) {
                 if (j < band || j >= N - band) r.edge += I;
                 if (j + 1 < N) {
                     double cr = ar * im[p + 1] - ai * re[p + 1];
-                    if (!test || std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
+                    if (std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
                 }
                 if (next_row) {
                     double cr = ar * im[p + N] - ai * re[p + N];
-                    if (!test || std::isfinite(cr)) r.D += cr;
+                    if (std::isfinite(cr)) r.D += cr;
                 }
             }
             return r;
         };
+        // The same sums four points at a time, in four lanes added at the
+        // end of the row (the border's points summed on their own), for
+        // the rows whose values are all finite.
+        auto sum_row_fast = [&](int i) {
+            Row r;
+            double sums[7];
+            beam_row_sums(re, im, (size_t)i * N, N, c, band, i + 1 < N, sums);
+            r.P = sums[0], r.X = sums[1], r.XX = sums[2], r.edge = sums[3];
+            r.C = sums[4], r.XC = sums[5], r.D = sums[6];
+            return r;
+        };
         for (int i = begin; i < end; i++) {
             double y = i - c;
-            Row r = sum_row(i, std::false_type());
-            if (!r.finite()) r = sum_row(i, std::true_type());
+            Row r = sum_row_fast(i);
+            if (!r.finite()) r = sum_row_checked(i);
             q.P += r.P, q.X += r.X, q.XX += r.XX;
             q.Y += r.P * y, q.YY += r.P * y * y;
             q.border += i < band || i >= N - band ? r.P : r.edge;
@@ -271,15 +364,18 @@ double border_share(const FIELD &f, double power) {
     int pieces = std::min(row_pieces, N);
     std::vector<double> parts(pieces, 0.0);
     over_pieces(N, pieces, [&](int k, int begin, int end) {
+        // The sum in a local: the pieces' sums share cache lines.
+        double sum = 0;
         for (int i = begin; i < end; i++) {
             size_t row = (size_t)i * N;
             bool whole = i < band || i >= N - band;
             for (int j = 0; j < N; j++) {
                 if (!whole && j == band) j = N - band;  // skip the inside
                 double I = intensity(f, row + j);
-                if (std::isfinite(I)) parts[k] += I;
+                if (std::isfinite(I)) sum += I;
             }
         }
+        parts[k] = sum;
     });
     double sum = 0;
     for (double v : parts) sum += v;
@@ -303,8 +399,11 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
         return std::fabs(turns_per_area * step) *
                std::max(std::fabs(2 * u + step), std::fabs(2 * u - step));
     };
+    // Each piece sums in locals and stores its sums once: the pieces'
+    // sums share cache lines, which writes from several threads would pass
+    // to and fro.
     over_pieces(N, pieces, [&](int k, int begin, int end) {
-        Part &q = parts[k];
+        Part q;
         for (int i = begin; i < end; i++) {
             double y = step * (i - N / 2) - DY;
             double cy = change(y);
@@ -318,6 +417,7 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
                 if (cy > 0.25 || change(x) > 0.25) q.steep += I;
             }
         }
+        parts[k] = q;
     });
     double P = 0, steep = 0, peak = 0;
     for (const Part &q : parts) P += q.P, steep += q.steep, peak = std::max(peak, q.peak);
@@ -328,15 +428,17 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
     if (out.share > 0) {
         std::vector<double> reach(pieces, 0.0);
         over_pieces(N, pieces, [&](int k, int begin, int end) {
+            double most = 0;
             for (int i = begin; i < end; i++) {
                 double y = step * (i - N / 2) - DY;
                 size_t row = (size_t)i * N;
                 for (int j = 0; j < N; j++) {
                     if (!(intensity(f, row + j) >= 1e-6 * peak)) continue;
                     double x = step * (j - N / 2) - DX;
-                    reach[k] = std::max(reach[k], std::sqrt(x * x + y * y));
+                    most = std::max(most, std::sqrt(x * x + y * y));
                 }
             }
+            reach[k] = most;
         });
         for (double r : reach) out.reach = std::max(out.reach, r);
     }
@@ -350,22 +452,25 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
     std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most(pieces, 0.0);
     std::vector<double> peaks(pieces, 0.0);
     over_pieces(N, pieces, [&](int k, int begin, int end) {
+        double top = 0;
         for (int i = begin; i < end; i++)
             for (int j = 0; j < N; j++) {
                 double I = intensity(f, (size_t)i * N + j);
-                if (std::isfinite(I) && I > peaks[k]) peaks[k] = I;
+                if (std::isfinite(I) && I > top) top = I;
             }
+        peaks[k] = top;
     });
     double peak = 0;
     for (double v : peaks) peak = std::max(peak, v);
     double lit = 1e-6 * peak;
     over_pieces(N, pieces, [&](int k, int begin, int end) {
+        double piece_P = 0, piece_steep = 0, piece_most = 0;
         auto change = [&](size_t p, size_t q) {
             double d = turns[p] - turns[q];
             if (std::isnan(d)) return 0.0;
             if (wrapped) d -= std::nearbyint(d);
             d = std::fabs(d);
-            if (intensity(f, q) >= lit && d > most[k]) most[k] = d;
+            if (intensity(f, q) >= lit && d > piece_most) piece_most = d;
             return d;
         };
         for (int i = begin; i < end; i++) {
@@ -374,7 +479,7 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                 size_t p = row + j;
                 double I = intensity(f, p);
                 if (!std::isfinite(I)) continue;
-                P[k] += I;
+                piece_P += I;
                 // Along a row and along a column, the steps of the three
                 // triples of neighbours that hold the point: a triple counts
                 // by the smaller of its two steps.
@@ -391,9 +496,10 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                     }
                     for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
                 }
-                if (d > 0.25) steep[k] += I;
+                if (d > 0.25) piece_steep += I;
             }
         }
+        P[k] = piece_P, steep[k] = piece_steep, most[k] = piece_most;
     });
     double sp = 0, ss = 0, m = 0;
     for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most[k]);

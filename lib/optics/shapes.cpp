@@ -12,13 +12,15 @@ namespace {
 const double pi = 3.14159265358979323846;
 
 double cross(Point2 a, Point2 b) { return a.x * b.y - a.y * b.x; }
+// The vertex after k of n, round the polygon.
+size_t after(size_t k, size_t n) { return k + 1 < n ? k + 1 : 0; }
 double dot(Point2 a, Point2 b) { return a.x * b.x + a.y * b.y; }
 
 // Twice the signed area of a polygon, counterclockwise positive.
 double twice_area(const std::vector<Point2> &p) {
     double s = 0;
     for (size_t k = 0; k < p.size(); k++)
-        s += cross(p[k], p[(k + 1) % p.size()]);
+        s += cross(p[k], p[after(k, p.size())]);
     return s;
 }
 
@@ -60,12 +62,19 @@ bool clip(const std::vector<Point2> &in, double nx, double ny, double c,
     size_t n = in.size();
     bool all_in = true;
     for (const Point2 &p : in)
-        if (!(nx * p.x + ny * p.y <= c)) all_in = false;
+        if (!(nx * p.x + ny * p.y <= c)) {
+            all_in = false;
+            break;
+        }
     if (all_in) return false;
     out.clear();
+    // Each vertex's offset from the line, found once and kept for the
+    // side that starts there.
+    double dq = n ? nx * in[0].x + ny * in[0].y - c : 0;
     for (size_t k = 0; k < n; k++) {
-        Point2 p = in[k], q = in[(k + 1) % n];
-        double dp = nx * p.x + ny * p.y - c, dq = nx * q.x + ny * q.y - c;
+        Point2 p = in[k], q = in[after(k, n)];
+        double dp = dq;
+        dq = nx * q.x + ny * q.y - c;
         if (dp <= 0) out.push_back(p);
         if ((dp <= 0) != (dq <= 0)) {
             // On a side along an axis the crossing is found from the line
@@ -306,7 +315,7 @@ Shape placed_shape(const Shape &s, double angle, double dx, double dy,
         // c' = c + n' . (dx, dy).
         std::vector<ShapePiece::Side> sides = p.sides;
         for (size_t k = 0; k < p.polygon.size() && p.sides.empty(); k++) {
-            Point2 a = p.polygon[k], b = p.polygon[(k + 1) % p.polygon.size()];
+            Point2 a = p.polygon[k], b = p.polygon[after(k, p.polygon.size())];
             double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
             if (!(len > 0)) continue;
             double nx = ey / len, ny = -ex / len;
@@ -373,7 +382,7 @@ ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
         const std::vector<Point2> &q = p.polygon;
         std::vector<ShapePiece::Side> sides = p.sides;
         for (size_t k = 0; k < q.size() && p.sides.empty(); k++) {
-            Point2 a = q[k], b = q[(k + 1) % q.size()];
+            Point2 a = q[k], b = q[after(k, q.size())];
             double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
             if (!(len > 0)) continue;
             double nx = dy / len, ny = -dx / len;
@@ -385,7 +394,7 @@ ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
         Polygon poly;
         poly.y_low = poly.y_high = v[0].y;
         for (size_t k = 0; k < v.size(); k++) {
-            Point2 a = v[k], b = v[(k + 1) % v.size()];
+            Point2 a = v[k], b = v[after(k, v.size())];
             double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
             if (!(len > 0)) continue;
             HalfPlane h;
@@ -398,14 +407,78 @@ ShapeCells::ShapeCells(const Shape &placed, double step, double x_low,
             poly.y_low = std::min(poly.y_low, a.y);
             poly.y_high = std::max(poly.y_high, a.y);
         }
+        most_edges_ = std::max(most_edges_, poly.edges.size());
+        if (poly.edges.size() > 8) {
+            poly.edge_blocks.span(y_low, y_high);
+            for (size_t k = 0; k < poly.edges.size(); k++)
+                poly.edge_blocks.add((int)k, poly.edges[k].y_low, poly.edges[k].y_high);
+        }
         polygons_.push_back(poly);
     }
+    if (polygons_.size() > 1) {
+        polygon_blocks_.span(y_low, y_high);
+        for (size_t k = 0; k < polygons_.size(); k++)
+            polygon_blocks_.add((int)k, polygons_[k].y_low, polygons_[k].y_high);
+    }
+}
+
+void ShapeCells::RowBlocks::span(double y_low, double y_high) {
+    blocks_.clear();
+    double extent = y_high - y_low;
+    if (!(extent >= 0 && extent < 1e15)) return;
+    // Blocks of 8 rows, at most 65536 of them.
+    height_ = std::max(8.0, extent / 65536);
+    first_ = y_low;
+    blocks_.resize((size_t)(extent / height_) + 1);
+}
+
+int ShapeCells::RowBlocks::block(double y) const {
+    double b = std::floor((y - first_) / height_);
+    if (!(b >= 0 && b < (double)blocks_.size())) return -1;
+    return (int)b;
+}
+
+void ShapeCells::RowBlocks::add(int k, double y_low, double y_high) {
+    if (blocks_.empty()) return;
+    double lo = std::floor((y_low - 0.5 - first_) / height_) - 1;
+    double hi = std::floor((y_high + 0.5 - first_) / height_) + 1;
+    double last = (double)blocks_.size() - 1;
+    lo = std::max(lo, 0.0), hi = std::min(hi, last);
+    // An item whose rows cannot be placed (NaN) goes into every block.
+    if (!(lo <= hi) && !(y_low <= y_high)) lo = 0, hi = last;
+    for (double b = lo; b <= hi; b++) blocks_[(size_t)b].push_back(k);
+}
+
+const std::vector<int> *ShapeCells::RowBlocks::near(double y) const {
+    int b = blocks_.empty() ? -1 : block(y);
+    return b < 0 ? nullptr : &blocks_[b];
+}
+
+ShapeRowSpace ShapeCells::space(int n) const {
+    ShapeRowSpace s;
+    s.values.resize(n > 0 ? n : 0);
+    s.cut.resize(n > 0 ? n : 0);
+    s.away.reserve(n > 0 ? n : 0);
+    s.cutting.reserve(most_edges_);
+    // Each clip adds at most one vertex to the cell's four.
+    s.a.reserve(most_edges_ + 8), s.b.reserve(most_edges_ + 8);
+    return s;
 }
 
 void ShapeCells::row(double y, double x0, int n, double *share, int *lo,
                      int *hi) const {
+    thread_local ShapeRowSpace space;
+    row(y, x0, n, share, lo, hi, space);
+}
+
+void ShapeCells::row(double y, double x0, int n, double *share, int *lo,
+                     int *hi, ShapeRowSpace &space) const {
     int range[2] = {0, 0};  // the cells given a value so far
-    for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share, range);
+    if (const std::vector<int> *near = polygon_blocks_.near(y)) {
+        for (int k : *near) polygon_row(polygons_[k], y, x0, n, share, range, space);
+    } else {
+        for (const Polygon &p : polygons_) polygon_row(p, y, x0, n, share, range, space);
+    }
     for (const ShapePiece &d : disks_) disk_row(d, y, x0, n, share, range);
     // Pieces that meet inside a cell (a spider's vanes at its centre) leave
     // it whole but for rounding: such a cell passes whole.
@@ -434,21 +507,25 @@ void ShapeCells::cover(int k0, int k1, double *share, int *range) const {
 }
 
 void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
-                             double *share, int *range) const {
+                             double *share, int *range, ShapeRowSpace &space) const {
     double yl = y - 0.5, yh = y + 0.5;
     if (p.y_high <= yl || p.y_low >= yh) return;
     // The edges within the band, each with the x-range of its part there:
     // only the cells those ranges meet are cut.
-    thread_local std::vector<const HalfPlane *> cutting;
-    thread_local std::vector<char> cut;
-    thread_local std::vector<Point2> a, b;
+    std::vector<int> &cutting = space.cutting;
+    std::vector<char> &cut = space.cut;
+    std::vector<Point2> &a = space.a, &b = space.b;
     cutting.clear();
     double xmin = INFINITY, xmax = -INFINITY;
     if ((int)cut.size() < n) cut.resize(n);
     int c0 = n, c1 = -1;
-    for (const HalfPlane &h : p.edges) {
+    const std::vector<int> *near = p.edge_blocks.near(y);
+    size_t edges = near ? near->size() : p.edges.size();
+    for (size_t e = 0; e < edges; e++) {
+        int index = near ? (*near)[e] : (int)e;
+        const HalfPlane &h = p.edges[index];
         if (h.y_high < yl || h.y_low > yh) continue;
-        cutting.push_back(&h);
+        cutting.push_back(index);
         double dy = h.y_high - h.y_low;
         double xa, xb;
         if (dy > 0) {
@@ -485,7 +562,8 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
         bool empty = false;
         double line = 0;
         const HalfPlane *one = nullptr;
-        for (const HalfPlane *h : cutting) {
+        for (int index : cutting) {
+            const HalfPlane *h = &p.edges[index];
             double c = h->c - h->nx * cx - h->ny * y;
             double reach = 0.5 * (std::fabs(h->nx) + std::fabs(h->ny));
             if (reach <= c) continue;
@@ -502,7 +580,8 @@ void ShapeCells::polygon_row(const Polygon &p, double y, double x0, int n,
             share[k] += square_below(one->nx, one->ny, line);
         } else {
             a = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
-            for (const HalfPlane *h : cutting) {
+            for (int index : cutting) {
+                const HalfPlane *h = &p.edges[index];
                 if (clip(a, h->nx, h->ny, h->c - h->nx * cx - h->ny * y, b)) a.swap(b);
                 if (a.size() < 3) break;
             }
@@ -557,7 +636,7 @@ ShapePoints::ShapePoints(const Shape &s, double angle)
             q.cu = q.cv = 0;
             for (const Point2 &a : v) q.cu += a.x / v.size(), q.cv += a.y / v.size();
             for (size_t k = 0; k < v.size(); k++) {
-                Point2 a = v[k], b = v[(k + 1) % v.size()];
+                Point2 a = v[k], b = v[after(k, v.size())];
                 double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
                 q.nx.push_back(dy / len), q.ny.push_back(-dx / len);
                 q.c.push_back(q.nx.back() * a.x + q.ny.back() * a.y);
@@ -573,9 +652,48 @@ ShapePoints::ShapePoints(const Shape &s, double angle)
             double wx = q.cu * c_ - q.cv * s_, wy = q.cu * s_ + q.cv * c_;
             q.x_low = wx - extent - m, q.x_high = wx + extent + m;
             q.y_low = wy - extent - m, q.y_high = wy + extent + m;
+            // Narrower along y where the turned vertices allow (a long
+            // vane from the centre): their span, widened as much again as
+            // the distance from the centre could add to the rounding.
+            double low = INFINITY, high = -INFINITY;
+            for (const Point2 &a : v) {
+                double y = a.x * s_ + a.y * c_;
+                low = std::min(low, y), high = std::max(high, y);
+            }
+            double mw = 1e-9 * (extent + std::fabs(wx) + std::fabs(wy));
+            q.y_low = std::max(q.y_low, low - mw), q.y_high = std::min(q.y_high, high + mw);
+            // Each side's test along a row: a x + b y <= c (see chord).
+            for (size_t k = 0; k < v.size(); k++) {
+                q.a.push_back(q.nx[k] * c_ - q.ny[k] * s_);
+                q.b.push_back(q.nx[k] * s_ + q.ny[k] * c_);
+            }
         }
         pieces_.push_back(q);
     }
+}
+
+bool ShapePoints::chord(const Piece &p, double y, double X, double *xa,
+                        double *xb) const {
+    double lo = *xa, hi = *xb;
+    for (size_t k = 0; k < p.c.size(); k++) {
+        // The side's test along the row, nx u + ny v <= c with (u, v) the
+        // point (x, y) turned back: a x + b y <= c.
+        double a = p.a[k], b = p.b[k];
+        double tol = 1e-9 * (X + std::fabs(y) + std::fabs(p.c[k]));
+        // Rounding makes a test pass only where a x + b y - c <= tol.
+        double rest = tol - (b * y - p.c[k]);
+        if (!(tol < INFINITY) || !(rest == rest)) return true;  // no bound
+        if (a > 0) {
+            hi = std::min(hi, rest / a);
+        } else if (a < 0) {
+            lo = std::max(lo, rest / a);
+        } else if (rest < 0) {
+            return false;
+        }
+    }
+    if (!(lo <= hi)) return false;
+    *xa = lo, *xb = hi;
+    return true;
 }
 
 bool ShapePoints::piece_holds(const Piece &p, double u, double v) const {
@@ -591,14 +709,31 @@ bool ShapePoints::piece_holds(const Piece &p, double u, double v) const {
     return true;
 }
 
+// The first k with x[k] >= a (n if none), as std::lower_bound finds it, on
+// points x ascending in nearly even steps: guessed from the mean step, then
+// moved to the place.
+static int first_at_or_after(const double *x, int n, double a) {
+    double guess = n > 1 ? std::ceil((a - x[0]) / ((x[n - 1] - x[0]) / (n - 1))) : 0;
+    int k = guess > 0 ? (guess < n ? (int)guess : n) : 0;
+    while (k > 0 && !(x[k - 1] < a)) k--;
+    while (k < n && x[k] < a) k++;
+    return k;
+}
+
 void ShapePoints::row(const double *x, int n, double y, double *in) const {
-    thread_local std::vector<char> away;
+    thread_local ShapeRowSpace space;
+    row(x, n, y, in, space);
+}
+
+void ShapePoints::row(const double *x, int n, double y, double *in,
+                      ShapeRowSpace &space) const {
+    std::vector<char> &away = space.away;
     bool takes_away = false;
     for (int k = 0; k < n; k++) in[k] = 0;
     for (const Piece &p : pieces_) {
         if (!(y >= p.y_low && y <= p.y_high)) continue;
-        int k0 = (int)(std::lower_bound(x, x + n, p.x_low) - x);
         if (p.is_disk) {
+            int k0 = (int)(std::lower_bound(x, x + n, p.x_low) - x);
             // Untouched by the angle: a disk about the centre is the same
             // at every angle, and its points are tested as given.
             double dy = y - p.disk.centre.y, r2 = p.disk.radius * p.disk.radius;
@@ -615,8 +750,15 @@ void ShapePoints::row(const double *x, int n, double y, double *in) const {
             }
             continue;
         }
+        // Only the points within the row's chord of the piece, found from
+        // its sides and widened far beyond the rounding of their tests, are
+        // tested: the others fail some side's test.
+        double xa = p.x_low, xb = p.x_high;
+        if (!chord(p, y, std::max(std::fabs(x[0]), std::fabs(x[n - 1])), &xa, &xb))
+            continue;
+        int k0 = first_at_or_after(x, n, xa);
         bool turn = angle_ != 0;
-        for (int k = k0; k < n && x[k] <= p.x_high; k++) {
+        for (int k = k0; k < n && x[k] <= xb; k++) {
             if (in[k] == 1) continue;
             double u = turn ? x[k] * c_ + y * s_ : x[k];
             double v = turn ? y * c_ - x[k] * s_ : y;

@@ -10,6 +10,7 @@
 #ifndef VELMORA_SHAPES_H
 #define VELMORA_SHAPES_H
 
+#include <cstddef>
 #include <vector>
 
 struct Point2 {
@@ -86,6 +87,18 @@ Shape placed_shape(const Shape &s, double angle, double dx, double dy,
 // square [x - 1/2, x + 1/2] x [y - 1/2, y + 1/2].
 double disk_cell_area(double cx, double cy, double r, double x, double y);
 
+// The work space of one thread's rows (ShapeCells::row, ShapePoints::row).
+// Made before the threads start and sized for the rows, it spares them
+// every request for memory: a thread's first one makes it a memory arena
+// of its own, which stalls the threads on one another at the start.
+struct ShapeRowSpace {
+    std::vector<double> values;  // the caller's: a row's shares, or points in
+    std::vector<int> cutting;    // the edges of a polygon in the row's band
+    std::vector<char> cut;       // the cells those edges reach (kept at 0)
+    std::vector<char> away;      // the points a disk takes away
+    std::vector<Point2> a, b;    // a cell clipped by the edges
+};
+
 // The shares of the cells of one grid row in a placed shape (placed_shape
 // with unit 1), measured in grid steps of length `step`: cells of side 1
 // centred at (x0 + k, y), k = 0 .. n - 1, each share between 0 and 1, on a
@@ -97,6 +110,10 @@ public:
     // The cells k = *lo .. *hi - 1 an edge may reach get their shares;
     // every other cell's share is outside().
     void row(double y, double x0, int n, double *share, int *lo, int *hi) const;
+    // The same in a work space made by space(n).
+    void row(double y, double x0, int n, double *share, int *lo, int *hi,
+             ShapeRowSpace &space) const;
+    ShapeRowSpace space(int n) const;
     double outside() const;
     // Every cell's share.
     void row(double y, double x0, int n, double *share) const;
@@ -106,16 +123,39 @@ private:
         double nx, ny, c;  // inside: nx x + ny y <= c, (nx, ny) of length 1
         double y_low, y_high, x_at_low, x_at_high;  // the edge's span
     };
+    // Lists of items (polygons, or the edges of one) in their order, one
+    // list for each block of rows: a list holds every item a row of its
+    // block may meet (and some more), so that a row looks at those alone.
+    class RowBlocks {
+    public:
+        // Blocks over [y_low, y_high]; none where that is not finite.
+        void span(double y_low, double y_high);
+        // Adds item k (items added in their order) to the blocks of the
+        // rows y from y_low - 1/2 to y_high + 1/2, and one block more on
+        // each side.
+        void add(int k, double y_low, double y_high);
+        // The items of the block of row y; nullptr where there are no
+        // blocks or y lies outside them: then every item is to be looked at.
+        const std::vector<int> *near(double y) const;
+
+    private:
+        double first_ = 0, height_ = 1;
+        std::vector<std::vector<int>> blocks_;
+        int block(double y) const;
+    };
     struct Polygon {
         std::vector<HalfPlane> edges;
         double y_low, y_high;
+        RowBlocks edge_blocks;  // for polygons of many edges
     };
     std::vector<Polygon> polygons_;
+    RowBlocks polygon_blocks_;
     std::vector<ShapePiece> disks_;
     double whole_ = 0;  // the disks that hold the whole grid, signs added
+    size_t most_edges_ = 0;
     void cover(int k0, int k1, double *share, int *range) const;
     void polygon_row(const Polygon &p, double y, double x0, int n,
-                     double *share, int *range) const;
+                     double *share, int *range, ShapeRowSpace &space) const;
     void disk_row(const ShapePiece &d, double y, double x0, int n,
                   double *share, int *range) const;
 };
@@ -131,10 +171,14 @@ public:
     ShapePoints(const Shape &s, double angle);
     // The points (x[k], y), k = 0 .. n - 1, x ascending: in[k] = 1 or 0.
     void row(const double *x, int n, double y, double *in) const;
+    // The same in a work space made by ShapeCells::space(n).
+    void row(const double *x, int n, double y, double *in,
+             ShapeRowSpace &space) const;
 
 private:
     struct Piece {
         std::vector<double> nx, ny, c;  // inside: nx u + ny v <= c
+        std::vector<double> a, b;       // the same along a row (see chord)
         // About the mean of the vertices: within `inner2` (squared) a point
         // is inside by far more than rounding, beyond `outer2` outside.
         double cu, cv, inner2, outer2;
@@ -144,6 +188,9 @@ private:
         bool is_disk;
     };
     bool piece_holds(const Piece &p, double u, double v) const;
+    // Narrows [*xa, *xb] to hold every x (|x| <= X) at which the point
+    // (x, y) may pass the sides' tests of polygon p; false when no x can.
+    bool chord(const Piece &p, double y, double X, double *xa, double *xb) const;
     std::vector<Piece> pieces_;
     double angle_, c_, s_;
 };

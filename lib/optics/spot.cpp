@@ -1,9 +1,13 @@
 #include "optics/spot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
+#include <vector>
 
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "optics/grid.h"
 #include "frame/frame.h"
 #include "machine/memory.h"
@@ -18,45 +22,29 @@ inline double Spot::at(int i, int j) const {
     return std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
 }
 
-Spot::Spot(size_t *nonfinite, int *scale_exponent) : N_(field.number) {
-    // Per row: values not finite and the largest component, exact in any
-    // order (without a branch per point: a - a is 0 for a finite a, NaN
-    // else); then the intensities' prefix sums per row, in order, and the
-    // row's first brightest point.
-    std::vector<size_t> bad((size_t)N_, 0);
-    std::vector<double> big((size_t)N_, 0.0), sums((size_t)N_, 0.0), tops((size_t)N_);
+Spot::Spot(const FieldSurvey &survey, int *scale_exponent) : N_(field.number) {
+    // The intensities' prefix sums per row, in order, and the row's first
+    // brightest point, on the field scaled by the survey's largest
+    // component.
+    std::vector<double> sums((size_t)N_, 0.0), tops((size_t)N_);
     std::vector<int> best((size_t)N_, 1);
-    for_each_row(N_, [&](int i) {
-        size_t count = 0;
-        double largest = 0;
-        for (size_t p = (size_t)(i - 1) * N_; p < (size_t)i * N_; p++) {
-            double a = field.real[p], b = field.imaginary[p];
-            bool finite = (a - a) == 0 && (b - b) == 0;
-            count += !finite;
-            double m = std::max(std::fabs(a), std::fabs(b));
-            largest = std::max(largest, finite ? m : 0.0);
-        }
-        bad[(size_t)i - 1] = count, big[(size_t)i - 1] = largest;
-    });
-    double largest = 0;
-    *nonfinite = 0;
-    for (int i = 0; i < N_; i++) *nonfinite += bad[i], largest = std::max(largest, big[i]);
+    double largest = survey.largest;
     k_ = unit_exponent(largest);
     *scale_exponent = -k_;
     // 2^k as a product where it is a double: as exact as ldexp.
     product_ = k_ >= -1000 && k_ <= 1000;
     two_k_ = std::ldexp(1.0, product_ ? k_ : 0);
-    size_t n = field_points(N_);
-    S_ = grid_alloc(n);
+    blocks_ = N_ / block_;
+    S_ = grid_alloc(std::max<size_t>((size_t)N_ * blocks_, 1));
     if (!S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
     for_each_row(N_, [&](int i) {
         double sum = 0, top = -1;
-        size_t p = (size_t)(i - 1) * N_;
-        for (int j = 1; j <= N_; j++, p++) {
+        double *kept = S_ + (size_t)(i - 1) * blocks_;
+        for (int j = 1; j <= N_; j++) {
             double I = at(i, j);
             if (I > top) top = I, best[(size_t)i - 1] = j;
             sum += I;
-            S_[p] = sum;
+            if (j % block_ == 0) kept[j / block_ - 1] = sum;
         }
         sums[(size_t)i - 1] = sum, tops[(size_t)i - 1] = top;
     });
@@ -68,8 +56,30 @@ Spot::Spot(size_t *nonfinite, int *scale_exponent) : N_(field.number) {
 }
 
 Spot::~Spot() {
-    if (S_) grid_free(S_, field_points(N_));
+    if (S_) grid_free(S_, std::max<size_t>((size_t)N_ * blocks_, 1));
 }
+
+double Spot::prefix(int i, int j) const {
+    if (j <= 0) return 0;
+    int k = std::min(j / block_, blocks_);
+    double sum = k > 0 ? S_[(size_t)(i - 1) * blocks_ + (k - 1)] : 0;
+    for (int q = k * block_ + 1; q <= j; q++) sum += at(i, q);
+    return sum;
+}
+
+// A row's intensities and sums from the field and the kept sums, or from
+// arrays of the row's own (the same values).
+struct Spot::FieldRow {
+    const Spot &s;
+    int i;
+    double intensity(int j) const { return s.at(i, j); }
+    double prefix(int j) const { return s.prefix(i, j); }
+};
+struct Spot::KeptRow {
+    const double *I, *S;  // I[j], S[j] for j = 1 .. N, S[0] = 0
+    double intensity(int j) const { return I[j]; }
+    double prefix(int j) const { return j <= 0 ? 0 : S[j]; }
+};
 
 void Spot::peak(double *value, double *x, double *y) const {
     int pi = peak_i_, pj = peak_j_;
@@ -143,7 +153,7 @@ double Spot::fwhm(double value, double x, double y, bool along_x) const {
     return ends[1] - ends[0];
 }
 
-void Spot::centre(double x, double y) { cx_ = x, cy_ = y; }
+void Spot::centre(double x, double y) { cx_ = x, cy_ = y, known_.clear(); }
 
 // The area of the disk of radius r about 0 within [0, a] x [0, b], signed
 // (odd in a and in b).
@@ -159,7 +169,36 @@ static double quadrant(double a, double b, double r) {
     return s * (b * xc + F(a) - F(xc));
 }
 
-double Spot::row_within(int i, double r) const {
+void Spot::prefetch_row(int i, double r) const {
+    int c = N_ / 2 + 1;
+    double ay = std::fabs(grid_index(i) - cy_);
+    double near = std::max(ay - 0.5, 0.0);
+    if (near >= r) return;
+    // The cells the circle's edge may cut along the row, on both sides (as
+    // row_within bounds them, widened by a cell), and the kept sums there.
+    double outer = std::sqrt(r * r - near * near), far = ay + 0.5;
+    double inner = far < r ? std::sqrt(r * r - far * far) : 0;
+    size_t row = (size_t)(i - 1) * N_;
+    for (int side = -1; side <= 1; side += 2) {
+        double a = cx_ + side * inner, b = cx_ + side * outer;
+        int j0 = std::max(1, (int)std::floor(std::min(a, b) - 1.5) + c);
+        int j1 = std::min(N_, (int)std::ceil(std::max(a, b) + 1.5) + c);
+        for (int j = j0; j <= j1; j += 8) {
+            __builtin_prefetch(field.real + row + (j - 1));
+            __builtin_prefetch(field.imaginary + row + (j - 1));
+        }
+        if (j0 <= j1) {
+            __builtin_prefetch(field.real + row + (j1 - 1));
+            __builtin_prefetch(field.imaginary + row + (j1 - 1));
+            if (blocks_ > 0)
+                __builtin_prefetch(S_ + (size_t)(i - 1) * blocks_ +
+                                   std::min(blocks_ - 1, std::max(0, j0 / block_ - 1)));
+        }
+    }
+}
+
+template <class Row>
+double Spot::row_within(int i, double r, const Row &row) const {
     int c = N_ / 2 + 1;
     double dy = grid_index(i) - cy_, ay = std::fabs(dy);
     double near = std::max(ay - 0.5, 0.0), far = ay + 0.5;
@@ -183,17 +222,20 @@ double Spot::row_within(int i, double r) const {
         return (x * std::sqrt(std::max(rr - x * x, 0.0)) +
                 rr * std::asin(std::min(x / r, 1.0))) / 2;
     };
+    // F of an edge's crossing is computed when a corner beyond the circle
+    // first asks for it (a row whose cells the circle cuts within the
+    // grid); most rows of the large circles ask for none.
     struct Edge {
-        bool negative;
-        double b, b_xc, F_xc;
+        bool negative, known;
+        double b, xc, b_xc, F_xc;
     } edges[2];
     for (int k = 0; k < 2; k++) {
         double e = k ? dy - 0.5 : dy + 0.5;
         Edge &E = edges[k];
-        E.negative = e < 0;
+        E.negative = e < 0, E.known = false;
         E.b = std::min(std::fabs(e), r);
-        double xc = std::sqrt(rr - E.b * E.b);
-        E.b_xc = E.b * xc, E.F_xc = F(xc);
+        E.xc = std::sqrt(rr - E.b * E.b);
+        E.b_xc = E.b * E.xc;
     }
     double memo_a[2] = {-1, -1}, memo_F[2] = {0, 0};
     int memo_next = 0;
@@ -204,15 +246,16 @@ double Spot::row_within(int i, double r) const {
         memo_a[memo_next] = a, memo_F[memo_next] = v, memo_next ^= 1;
         return v;
     };
-    auto Q = [&](double x, const Edge &E) {
+    auto Q = [&](double x, Edge &E) {
         double s = (x < 0) != E.negative ? -1 : 1;
         double a = std::min(std::fabs(x), r), b = E.b;
         if (a * a + b * b <= rr) return s * a * b;
+        if (!E.known) E.F_xc = F(E.xc), E.known = true;
         return s * (E.b_xc + F_of(a) - E.F_xc);
     };
     double sum = 0;
     auto part = [&](int j) {
-        double dx = grid_index(j) - cx_, I = at(i, j);
+        double dx = grid_index(j) - cx_, I = row.intensity(j);
         if (I == 0) return;
         double area = Q(dx + 0.5, edges[0]) - Q(dx - 0.5, edges[0]) -
                       Q(dx + 0.5, edges[1]) + Q(dx - 0.5, edges[1]);
@@ -220,7 +263,7 @@ double Spot::row_within(int i, double r) const {
     };
     if (f0 <= f1) {
         for (int j = j0; j < f0; j++) part(j);
-        sum += prefix(i, f1) - prefix(i, f0 - 1);
+        sum += row.prefix(f1) - row.prefix(f0 - 1);
         for (int j = f1 + 1; j <= j1; j++) part(j);
     } else {
         for (int j = j0; j <= j1; j++) part(j);
@@ -230,6 +273,20 @@ double Spot::row_within(int i, double r) const {
 
 double Spot::within(double r, bool threads) const {
     if (!(r > 0)) return 0;
+    // The radius searches of one centre meet the same circles (the first
+    // halvings of every search, the blur's rings): each computed once.
+    {
+        std::lock_guard<std::mutex> lock(known_mutex_);
+        for (const auto &k : known_)
+            if (k.first == r) return k.second;
+    }
+    double sum = within_rows(r, threads);
+    std::lock_guard<std::mutex> lock(known_mutex_);
+    known_.emplace_back(r, sum);
+    return sum;
+}
+
+double Spot::within_rows(double r, bool threads) const {
     int c = N_ / 2 + 1;
     int i0 = std::max(1, (int)std::floor(cy_ - r - 0.5) + c);
     int i1 = std::min(N_, (int)std::ceil(cy_ + r + 0.5) + c);
@@ -241,7 +298,15 @@ double Spot::within(double r, bool threads) const {
     run_threads(T, [&](int t) {
         size_t b, e;
         thread_piece((size_t)n, T, t, &b, &e);
-        for (size_t k = b; k < e; k++) rows[k] = row_within(i0 + (int)k, r);
+        // The points a row reads lie scattered over the grid: asked for a
+        // few rows ahead, they come in while the rows before are summed.
+        const size_t ahead = 6;
+        for (size_t k = b; k < std::min(e, b + ahead); k++) prefetch_row(i0 + (int)k, r);
+        for (size_t k = b; k < e; k++) {
+            if (k + ahead < e) prefetch_row(i0 + (int)(k + ahead), r);
+            int i = i0 + (int)k;
+            rows[k] = row_within(i, r, FieldRow{*this, i});
+        }
     });
     double sum = 0;
     for (double v : rows) sum += v;
@@ -250,25 +315,57 @@ double Spot::within(double r, bool threads) const {
 
 void Spot::within_each(const double *r, size_t n, double *out, int threads) const {
     int c = N_ / 2 + 1;
-    int T = std::max(1, std::min(threads, (int)n));
-    run_threads(T, [&](int t) {
-        std::vector<size_t> mine;
-        std::vector<int> first, last;
-        int top = N_ + 1, bottom = 0;
-        for (size_t m = (size_t)t; m < n; m += (size_t)T) {
-            out[m] = 0;
-            if (!(r[m] > 0)) continue;
-            int i0 = std::max(1, (int)std::floor(cy_ - r[m] - 0.5) + c);
-            int i1 = std::min(N_, (int)std::ceil(cy_ + r[m] + 0.5) + c);
-            if (i0 > i1) continue;
-            mine.push_back(m), first.push_back(i0), last.push_back(i1);
-            top = std::min(top, i0), bottom = std::max(bottom, i1);
-        }
-        // Each circle's rows summed in order, as within() does.
-        for (int i = top; i <= bottom; i++)
-            for (size_t k = 0; k < mine.size(); k++)
-                if (i >= first[k] && i <= last[k]) out[mine[k]] += row_within(i, r[mine[k]]);
-    });
+    std::vector<int> first(n, 1), last(n, 0);
+    int top = N_ + 1, bottom = 0;
+    for (size_t m = 0; m < n; m++) {
+        out[m] = 0;
+        if (!(r[m] > 0)) continue;
+        int i0 = std::max(1, (int)std::floor(cy_ - r[m] - 0.5) + c);
+        int i1 = std::min(N_, (int)std::ceil(cy_ + r[m] + 0.5) + c);
+        if (i0 > i1) continue;
+        first[m] = i0, last[m] = i1;
+        top = std::min(top, i0), bottom = std::max(bottom, i1);
+    }
+    if (top > bottom) return;
+    // Bands of rows: each row's intensities and sums made once, the row's
+    // power within every circle that reaches it from them (a row on one
+    // thread, its points read from the cache); then each circle's rows of
+    // the band added in order, the circles shared among the threads. A
+    // row beyond a circle's reach adds +0, which leaves the sum as it is:
+    // every circle's sum is that of its rows in order, as within() has it.
+    const int band = 128;
+    int T = std::max(1, threads);
+    std::vector<double> part((size_t)band * n);
+    for (int b0 = top; b0 <= bottom; b0 += band) {
+        int b1 = std::min(bottom, b0 + band - 1);
+        std::atomic<int> next{b0};
+        run_threads(T, [&](int) {
+            std::vector<double> I((size_t)N_ + 1), S((size_t)N_ + 1);
+            for (;;) {
+                int i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i > b1) return;
+                double sum = 0;
+                S[0] = 0;
+                for (int j = 1; j <= N_; j++) {
+                    I[j] = at(i, j);
+                    sum += I[j];
+                    S[j] = sum;
+                }
+                KeptRow row{I.data(), S.data()};
+                double *o = &part[(size_t)(i - b0) * n];
+                for (size_t m = 0; m < n; m++)
+                    o[m] = i >= first[m] && i <= last[m] ? row_within(i, r[m], row) : 0.0;
+            }
+        });
+        run_threads(T, [&](int t) {
+            size_t m0, m1;
+            thread_piece(n, T, t, &m0, &m1);
+            for (int i = b0; i <= b1; i++) {
+                const double *o = &part[(size_t)(i - b0) * n];
+                for (size_t m = m0; m < m1; m++) out[m] += o[m];
+            }
+        });
+    }
 }
 
 // Squares of uniform intensity blur the pattern by a square of one step,
@@ -276,18 +373,18 @@ void Spot::within_each(const double *r, size_t n, double *out, int threads) cons
 // order that adds (1/24) times the flux of the intensity's gradient out of
 // the circle, 2 pi r d/dr of the ring mean g(r) = P'(r) / (2 pi r); taken
 // off by differences of P half a step apart.
-double Spot::blur(double r) const {
+double Spot::blur(double r, bool threads) const {
     const double d = 0.5, two_pi = 6.283185307179586;
     if (r < 2 * d) return 0;
     auto ring = [&](double q) {
-        return (within(q + d / 2) - within(q - d / 2)) / (two_pi * q * d);
+        return (within(q + d / 2, threads) - within(q - d / 2, threads)) / (two_pi * q * d);
     };
     return two_pi * r * (ring(r + d) - ring(r - d)) / (2 * d) / 24;
 }
 
 double Spot::within_unblurred(double r) const { return within(r) - blur(r); }
 
-double Spot::radius_of(double fraction) const {
+double Spot::radius_of(double fraction, bool threads) const {
     double want = fraction * total_;
     // Bisection on the power of the squares to a bracket a step wide,
     // widened by a step on each side for the unblurred power (which differs
@@ -296,12 +393,12 @@ double Spot::radius_of(double fraction) const {
     double a = 0, b = std::hypot(N_ + 1.0, N_ + 1.0);
     while (b - a > 1) {
         double m = (a + b) / 2;
-        (within(m) < want ? a : b) = m;
+        (within(m, threads) < want ? a : b) = m;
     }
     a = std::max(0.0, a - 1), b += 1;
-    double ba = blur(a), bb = blur(b), a0 = a, b0 = b;
+    double ba = blur(a, threads), bb = blur(b, threads), a0 = a, b0 = b;
     auto f = [&](double r) {
-        return within(r) - (ba + (bb - ba) * (r - a0) / (b0 - a0)) - want;
+        return within(r, threads) - (ba + (bb - ba) * (r - a0) / (b0 - a0)) - want;
     };
     double fa = f(a), fb = f(b);
     if (!(fa < 0)) return a;
@@ -323,6 +420,11 @@ double Spot::radius_of(double fraction) const {
         }
     }
     return (a + b) / 2;
+}
+
+void Spot::radii_of(const double *fraction, size_t n, double *radius) const {
+    // Each search on a thread of its own, its circles' rows on that thread.
+    run_threads((int)n, [&](int t) { radius[t] = radius_of(fraction[t], n <= 1); });
 }
 
 double Spot::inscribed() const {

@@ -7,15 +7,19 @@
 #define VELMORA_SPOT_H
 
 #include <cstddef>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+struct FieldSurvey;
 
 class Spot {
 public:
     // The intensities of `field`, scaled by a power of two that brings the
-    // largest component near 1 (*scale_exponent: the intensities are those
-    // of the field times 2^(2 * exponent)). Non-finite points count in
-    // *nonfinite and as 0.
-    Spot(size_t *nonfinite, int *scale_exponent);
+    // largest component of the survey of its points (stream/survey.h)
+    // near 1 (*scale_exponent: the intensities are those of the field
+    // times 2^(2 * exponent)). Non-finite points count as 0.
+    Spot(const FieldSurvey &survey, int *scale_exponent);
     ~Spot();
     Spot(const Spot &) = delete;
     Spot &operator=(const Spot &) = delete;
@@ -33,18 +37,20 @@ public:
     // The power within the circle of radius r about (x, y); the rows are
     // shared among the worker threads unless `threads` is false.
     double within(double r, bool threads = true) const;
-    // within(r[m], false) for m = 0 .. n - 1, the same values: the circles
-    // dealt out in turn to `threads` threads, each thread going down the
-    // rows once for all of its circles (each row's points read once).
+    // within(r[m], false) for m = 0 .. n - 1, the same values, on
+    // `threads` threads: each row's points read once for all the circles.
     void within_each(const double *r, size_t n, double *out, int threads) const;
     // The same, with the blur of the squares (a square of one step) taken
     // off to second order in the step.
     double within_unblurred(double r) const;
     // The blur's share of within(r): within(r) - within_unblurred(r).
-    double blur(double r) const;
+    double blur(double r, bool threads = true) const;
     // The radius holding `fraction` of the power, about (x, y), by
     // within_unblurred.
-    double radius_of(double fraction) const;
+    double radius_of(double fraction, bool threads = true) const;
+    // radius_of(fraction[k]) for k = 0 .. n - 1, the searches on threads
+    // of their own.
+    void radii_of(const double *fraction, size_t n, double *radius) const;
     // Sets the centre of within() and radius_of().
     void centre(double x, double y);
     // Distance from the centre to the nearest border of the grid's squares,
@@ -58,14 +64,28 @@ public:
 private:
     // The scaled intensity of point (i, j), taken from the field.
     double at(int i, int j) const;
-    // Sum of row i's intensities over columns 1 .. j (0 for j = 0).
-    double prefix(int i, int j) const {
-        return j <= 0 ? 0 : S_[(size_t)(i - 1) * N_ + (j - 1)];
-    }
-    // Power of row i within the circle of radius r about the centre.
-    double row_within(int i, double r) const;
+    // Sum of row i's intensities over columns 1 .. j (0 for j = 0), in
+    // column order: from the sum kept at the block of columns before j,
+    // continued over the rest of the block.
+    double prefix(int i, int j) const;
+    // Power of row i within the circle of radius r about the centre, the
+    // row's intensities and sums over its first columns from `row`.
+    template <class Row>
+    double row_within(int i, double r, const Row &row) const;
+    // within() of circles not met before.
+    double within_rows(double r, bool threads) const;
+    mutable std::vector<std::pair<double, double>> known_;  // r, within(r)
+    mutable std::mutex known_mutex_;
+    // Asks the memory for the points and sums that row_within(i, r) reads.
+    void prefetch_row(int i, double r) const;
+    struct FieldRow;
+    struct KeptRow;
     int N_;
-    double *S_ = nullptr;  // row prefix sums of the intensities
+    // The prefix sums of each row at every block_ columns: S(i, k block_)
+    // for k = 1 .. blocks_.
+    static const int block_ = 8;
+    int blocks_ = 0;
+    double *S_ = nullptr;
     int k_ = 0;            // the field scaled by 2^k_,
     bool product_ = true;  // as a product by two_k_ = 2^k_ where it is a double
     double two_k_ = 1;

@@ -318,10 +318,14 @@ void *lead_alloc(size_t bytes) {
     return aligned_alloc(64, (bytes + 63) & ~(size_t)63);
 }
 
-int bandwidth_thread_count(int most) {
+
+int idle_thread_count(int least) {
     int count = thread_count();
-    if (getenv("VELMORA_THREADS") || count <= most) return count;
-    return most < 1 ? 1 : most;
+    if (getenv("VELMORA_THREADS") || count <= least) return count;
+    int busy = cpus_busy_elsewhere();
+    if (busy < 0) return least;
+    int idle = count - busy;
+    return idle < least ? (least < 1 ? 1 : least) : idle > count ? count : idle;
 }
 
 void thread_piece(size_t total, int count, int t, size_t *begin,
@@ -333,16 +337,23 @@ void thread_piece(size_t total, int count, int t, size_t *begin,
     *end = *begin + base + (ut < extra ? 1 : 0);
 }
 
-void for_each_row(int n, ThreadWork row) {
+int row_threads(int n) {
     // A thread is worth starting for some 64 Ki points of work at least.
     const size_t points_per_thread = (size_t)1 << 16;
     size_t rows = n > 0 ? (size_t)n : 0;
     size_t most = rows * rows / points_per_thread;
     int count = thread_count();
     if ((size_t)count > most) count = most > 1 ? (int)most : 1;
+    return count;
+}
+
+void for_each_row(int n, ThreadWork row) {
+    size_t rows = n > 0 ? (size_t)n : 0;
+    int count = row_threads(n);
     run_threads(count, [&](int t) {
         size_t begin, end;
         thread_piece(rows, count, t, &begin, &end);
         for (size_t i = begin; i < end; i++) row((int)i + 1);
     });
 }
+

@@ -36,22 +36,25 @@ private:
 int thread_count();
 constexpr int max_threads = 1024;
 
-// The thread count for work bound by the memory's bandwidth (the
-// transforms of advance, focus_advance and angular_spectrum, and of
-// propagate when it takes one of those routes):
-// VELMORA_THREADS when it is set, as thread_count; otherwise the CPUs the
-// process may use, at most `most`: beyond about eight threads the memory,
-// not the cores, sets the pace, and more threads that wait for one another
-// at every pass only lose time (15 threads took 1.06 to 1.4 times as long
-// as 8 at N = 2048 and 4096 on a machine of 15 CPUs).
-//
 // The default per kind of work is chosen here and only here: the
-// transforms above take bandwidth_thread_count; everything else (passes
-// point by point, the reading and writing of the stream, text tables,
-// pictures, matrix products, far_advance's transforms with their phase
-// factors) takes thread_count, all the CPUs, measured within 5 % of the
-// fastest count (bench/default_threads_bench.py).
-int bandwidth_thread_count(int most = 8);
+// transforms of advance, focus_advance and angular_spectrum (and of
+// propagate on their routes) take idle_thread_count (below); everything
+// else (passes point by point, the reading and writing of the stream, text
+// tables, pictures, matrix products, far_advance's transforms with their
+// phase factors) takes thread_count, all the CPUs, measured within 5 % of
+// the fastest count (bench/default_threads_bench.py, bench/peer_bench.py).
+
+// The thread count for the transforms of advance, focus_advance and
+// angular_spectrum (and of propagate on their routes), whose passes wait
+// for their slowest thread: VELMORA_THREADS when it is set; otherwise the
+// CPUs the process may use less those that other work takes at this
+// moment (cpus_busy_elsewhere), but at least `least` (`least` where that
+// cannot be read). On a machine of 15 CPUs these transforms ran fastest
+// on all fifteen while the machine was quiet (advance at N = 2048, 4096
+// and 8192: fifteen threads 0.73 to 0.83 times as long as eight), and on
+// eight while other work took most of it: threads beyond the idle CPUs
+// wait for the others at every pass.
+int idle_thread_count(int least = 8);
 
 // Runs work(t) for t = 0 .. count - 1, each on a thread of its own, and
 // returns when all have finished. count <= 1 runs in the caller and starts
@@ -97,5 +100,22 @@ void thread_piece(size_t total, int count, int t, size_t *begin, size_t *end);
 // grid). For loops over the grid whose rows are independent: every point is
 // computed as it would be on one thread.
 void for_each_row(int n, ThreadWork row);
+// The number of threads for_each_row and for_each_row_dealt use for an
+// n x n grid.
+int row_threads(int n);
+// Runs row(i, t) for every row i = 1 .. n, the rows dealt to the threads
+// t = 0 .. row_threads(n) - 1 in blocks of eight, in turn (thread t takes
+// blocks t, t + count, ...): for work that changes along the grid (a shape
+// that fills the middle rows), each thread gets a like share of every
+// part. t names the thread, for work space made for each beforehand.
+template <class Row>
+void for_each_row_dealt(int n, const Row &row) {
+    const long long block = 8;
+    int count = row_threads(n);
+    run_threads(count, [&](int t) {
+        for (long long b = t * block; b < n; b += count * block)
+            for (long long i = b; i < b + block && i < n; i++) row((int)i + 1, t);
+    });
+}
 
 #endif

@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "optics/grid.h"
 #include "stream/field.h"
+#include "stream/survey.h"
 #include "numbers/scaling.h"
 #include "parallel/threads.h"
 
@@ -75,17 +76,24 @@ double PictureScale::intensity(size_t p) const {
     return std::isfinite(I) ? I : 0.0;
 }
 
-PictureScale picture_scale(const PictureCrop &c) {
+PictureScale picture_scale(const PictureCrop &c, const FieldSurvey *survey) {
     // One pass finds each row's largest component and its first brightest
     // point as it stands: for a largest component within 2^-200 .. 2^200
     // the scaling is exact for every point that can be the brightest (their
     // larger component is within a factor 2 of the largest, the smaller
     // one's square below their larger one's last digit where it is lost),
     // so the peak is that point's.
+    // The whole grid: that pass is the survey's, made as the field was
+    // read.
     int N = field.number, rows = c.i1 - c.i0 + 1;
-    std::vector<double> row_largest(rows, 0.0), row_top(rows, -1.0);
-    std::vector<size_t> row_best(rows, 0);
-    for_each_row(rows, [&](int r) {
+    bool whole = survey && c.i0 == 1 && c.j0 == 1 && c.i1 == N && c.j1 == N;
+    std::vector<double> row_largest(whole ? 0 : rows, 0.0), row_top(whole ? 0 : rows, -1.0);
+    std::vector<size_t> row_best(whole ? 0 : rows, 0);
+    if (whole) {
+        row_largest.assign(1, survey->largest_any);
+        row_top.assign(1, survey->top);
+        row_best.assign(1, survey->best);
+    } else for_each_row(rows, [&](int r) {
         size_t p = (size_t)(c.i0 + r - 2) * N + (c.j0 - 1);
         double largest = 0, top = -1;
         size_t best = p;

@@ -37,7 +37,9 @@ PictureCrop picture_crop(const PictureOptions &o);
 
 // The field within the crop scaled by 2^e, a power of two that brings its
 // largest component near 1 (as a product by two_e = 2^e where that is a
-// double, as exact as ldexp), and the peak of its intensities.
+// double, as exact as ldexp), and the peak of its intensities; for a crop
+// of the whole grid from the survey of its points (stream/survey.h) where
+// one is given.
 struct PictureScale {
     int e = 0;
     bool by_product = true;
@@ -45,7 +47,8 @@ struct PictureScale {
     // The scaled intensity of point p of the field; 0 where not finite.
     double intensity(size_t p) const;
 };
-PictureScale picture_scale(const PictureCrop &crop);
+struct FieldSurvey;
+PictureScale picture_scale(const PictureCrop &crop, const FieldSurvey *survey);
 
 // The text chunks: software, side, wavelength, pitch (of a pixel), scale,
 // peak (the field's intensity) and origin (the first column's x and the

@@ -1,6 +1,8 @@
 #include "png/png_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -37,68 +39,107 @@ void flush(png_structp) {}
 // the left; choosing among all five costs more than the compression),
 // zlib's fastest level with its run-length strategy (faster and smaller
 // than Huffman alone here). The picture is the same at any level.
-static void write_image_data(png_structp png, const PngPicture &pic) {
+//
+// A band makes its own pixel rows as it needs them (no picture is kept
+// whole) and its whole IDAT chunk, CRC included; the threads take the
+// bands in turn as they finish one, and the first thread writes the
+// chunks that are done, in order, between its bands. Bands of 64 KiB of
+// lines: at N = 4096 some 17 per thread for a grey picture, so that the
+// last round of bands keeps most threads busy (against 256 KiB: 0.85 to 0.92 of
+// the time, files 0.1 to 4 % larger).
+static void write_image_data(png_structp png, const PngPicture &pic, const PngRowMaker &make) {
     size_t stride = (size_t)pic.width * pic.channels, line = stride + 1;
     long height = (long)pic.rows * pic.repeat;
-    long per_band = std::max(1L, (long)((256 << 10) / line));
+    long per_band = std::max(1L, (long)((64 << 10) / line));
     long bands = (height + per_band - 1) / per_band;
     std::vector<std::vector<unsigned char>> out((size_t)bands);
     std::vector<uLong> adler((size_t)bands), length((size_t)bands);
-    // Band k: its filtered lines in raw, deflated through d into out[k].
-    auto band = [&](long k, std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[(size_t)bands]);
+    for (long k = 0; k < bands; k++) done[(size_t)k].store(false);
+    auto big_endian = [](unsigned char *o, uLong v) {
+        o[0] = (unsigned char)(v >> 24), o[1] = (unsigned char)(v >> 16);
+        o[2] = (unsigned char)(v >> 8), o[3] = (unsigned char)v;
+    };
+    // Band k: its filtered lines in raw, deflated through d into out[k] as
+    // a chunk (length, type, data, CRC); a band that deflates to no byte
+    // has none.
+    auto band = [&](long k, z_stream &z, std::vector<unsigned char> &pixels,
+                    std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
         long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
         size_t bpp = (size_t)pic.channels;
         raw.resize((size_t)(h1 - h0) * line);
+        pixels.resize(stride);
         unsigned char *o = raw.data();
+        long made = -1;
         for (long h = h0; h < h1; h++) {
-            const unsigned char *in = pic.pixels.data() + stride * (h / pic.repeat);
+            if (h / pic.repeat != made) made = h / pic.repeat, make((int)made, pixels.data());
+            const unsigned char *in = pixels.data();
             *o++ = PNG_FILTER_VALUE_SUB;
             for (size_t c = 0; c < bpp; c++) *o++ = in[c];
             for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
         }
-        z_stream z = z_stream();
-        if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-            dief("%s: cannot get the memory to make the picture %s\n", program_name, png_path);
+        // The thread's stream, made for its first band, set back to its
+        // start for the next (the same bytes as a new one).
+        if (deflateReset(&z) != Z_OK)
+            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
         d.resize(deflateBound(&z, raw.size()) + 16);
         z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
-        z.next_out = d.data(), z.avail_out = (uInt)d.size();
+        z.next_out = d.data() + 8, z.avail_out = (uInt)(d.size() - 8);
         bool last = k + 1 == bands;
         int end = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
         if (end != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
             dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-        out[(size_t)k].assign(d.begin(), d.begin() + z.total_out);
-        deflateEnd(&z);
+        size_t n = z.total_out;
+        if (n > 0) {
+            big_endian(d.data(), (uLong)n);
+            memcpy(d.data() + 4, "IDAT", 4);
+            big_endian(d.data() + 8 + n, crc32(0L, d.data() + 4, (uInt)(n + 4)));
+            out[(size_t)k].assign(d.begin(), d.begin() + 12 + n);
+        }
         adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
         length[(size_t)k] = (uLong)raw.size();
+        done[(size_t)k].store(true, std::memory_order_release);
     };
-    int T = (int)std::min<long>(thread_count(), bands);
-    // The zlib header (deflate, 32 KiB window, fastest), the bands in
-    // batches of four per thread, each batch written as it is done, the
-    // Adler-32 of all the filtered lines.
+    // The zlib header (deflate, 32 KiB window, fastest), the bands' chunks
+    // in order, the Adler-32 of all the filtered lines.
     const unsigned char head[2] = {0x78, 0x01};
     png_write_chunk(png, (png_const_bytep) "IDAT", head, 2);
-    uLong sum = 1;
-    for (long b0 = 0; b0 < bands; b0 += 4L * T) {
-        long b1 = std::min(bands, b0 + 4L * T);
-        run_threads(T, [&](int t) {
-            std::vector<unsigned char> raw, d;
-            for (long k = b0 + t; k < b1; k += T) band(k, raw, d);
-        });
-        for (long k = b0; k < b1; k++) {
-            sum = k ? adler32_combine(sum, adler[(size_t)k], (z_off_t)length[(size_t)k])
-                    : adler[0];
-            if (!out[(size_t)k].empty())
-                png_write_chunk(png, (png_const_bytep) "IDAT", out[(size_t)k].data(),
-                                out[(size_t)k].size());
-            std::vector<unsigned char>().swap(out[(size_t)k]);
+    long written = 0;
+    auto write_done = [&]() {
+        for (; written < bands && done[(size_t)written].load(std::memory_order_acquire); written++) {
+            std::vector<unsigned char> &c = out[(size_t)written];
+            if (!c.empty()) put(png, c.data(), c.size());
+            std::vector<unsigned char>().swap(c);
         }
-    }
-    const unsigned char tail[4] = {(unsigned char)(sum >> 24), (unsigned char)(sum >> 16),
-                                   (unsigned char)(sum >> 8), (unsigned char)sum};
+    };
+    int T = (int)std::min<long>(thread_count(), bands);
+    std::atomic<long> next{0};
+    run_threads(T, [&](int t) {
+        std::vector<unsigned char> pixels, raw, d;
+        z_stream z = z_stream();
+        bool made = false;
+        for (;;) {
+            long k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= bands) break;
+            if (!made && deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+                dief("%s: cannot get the memory to make the picture %s\n", program_name,
+                     png_path);
+            made = true;
+            band(k, z, pixels, raw, d);
+            if (t == 0) write_done();
+        }
+        if (made) deflateEnd(&z);
+    });
+    write_done();
+    uLong sum = adler[0];
+    for (long k = 1; k < bands; k++)
+        sum = adler32_combine(sum, adler[(size_t)k], (z_off_t)length[(size_t)k]);
+    unsigned char tail[4];
+    big_endian(tail, sum);
     png_write_chunk(png, (png_const_bytep) "IDAT", tail, 4);
 }
 
-void write_png(const char *path, const PngPicture &pic) {
+void write_png(const char *path, const PngPicture &pic, const PngRowMaker &row) {
     OutputFile file(path);
     png_path = path, png_fd = file.fd();
     png_structp png =
@@ -126,7 +167,7 @@ void write_png(const char *path, const PngPicture &pic) {
     }
     if (!text.empty()) png_set_text(png, info, text.data(), (int)text.size());
     png_write_info(png, info);
-    write_image_data(png, pic);
+    write_image_data(png, pic, row);
     png_write_chunk(png, (png_const_bytep) "IEND", nullptr, 0);
     png_destroy_write_struct(&png, &info);
     file.finish();

@@ -1,5 +1,6 @@
 #include "stream/field.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -341,9 +342,78 @@ static size_t read_file_parallel(int fd, char *dst, size_t n, int threads) {
     return got.load();
 }
 
+// Reads len bytes at dst from offset at of fd; false (and the first byte
+// not obtained, counted from dst_start, lowered to it in *got) when the
+// file ends or fails first.
+static bool pread_exactly(int fd, char *dst, size_t len, off_t at, size_t from,
+                          std::atomic<size_t> *got) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t r = pread(fd, dst + done, len - done, at + (off_t)done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            size_t g = got->load(), off = from + done;
+            while (off < g && !got->compare_exchange_weak(g, off)) {
+            }
+            return false;
+        }
+        done += (size_t)r;
+    }
+    return true;
+}
+
+// The two arrays of `bytes` bytes each from a regular file on fd, on
+// `threads` threads: a thread takes one huge page of each array at a time
+// (faulting in its own fresh pages) and reads it in pieces of
+// field_look_points points, both parts of a piece and then look() on it,
+// while they are in the cache. Leaves the file offset after what was read,
+// as a read would; dies with the message of the array that ends short.
+static void read_file_looking(int fd, size_t bytes, int threads, const FieldLook &look) {
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    std::atomic<size_t> got_re{bytes}, got_im{bytes};
+    std::atomic<size_t> next{0};
+    size_t pages = (bytes + huge_piece - 1) / huge_piece;
+    const size_t piece = field_look_points * sizeof(double);
+    char *re = (char *)field.real, *im = (char *)field.imaginary;
+    run_threads(threads, [&](int) {
+        for (;;) {
+            size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pages) return;
+            size_t end = std::min(bytes, (k + 1) * huge_piece);
+            for (size_t off = k * huge_piece; off < end; off += piece) {
+                size_t len = std::min(piece, end - off);
+                if (!pread_exactly(fd, re + off, len, start + (off_t)off, off, &got_re) ||
+                    !pread_exactly(fd, im + off, len, start + (off_t)(bytes + off), off, &got_im))
+                    return;
+                look(off / sizeof(double), (off + len) / sizeof(double));
+            }
+        }
+    });
+    if (got_re.load() < bytes) {
+        lseek(fd, start + (off_t)got_re.load(), SEEK_SET);
+        die(field_read_messages.member[9]);
+    }
+    lseek(fd, start + (off_t)(bytes + got_im.load()), SEEK_SET);
+    if (got_im.load() < bytes) die(field_read_messages.member[10]);
+}
+
+// look() over the pieces of the arrays read whole, on the worker threads.
+static void look_at_pieces(size_t points, const FieldLook &look) {
+    size_t pieces = (points + field_look_points - 1) / field_look_points;
+    int T = (int)std::min<size_t>((size_t)thread_count(), std::max<size_t>(pieces, 1));
+    std::atomic<size_t> next{0};
+    run_threads(T, [&](int) {
+        for (;;) {
+            size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces) return;
+            look(k * field_look_points, std::min(points, (k + 1) * field_look_points));
+        }
+    });
+}
+
 // Reads the two arrays of `bytes` bytes each from standard input, with the
-// messages of the two members.
-static void read_arrays(size_t bytes) {
+// messages of the two members; with `look`, looks at every point.
+static void read_arrays(size_t bytes, const FieldLook *look) {
     if (bytes == 0) die(field_read_messages.member[9]);
     struct stat st;
     bool file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
@@ -353,6 +423,7 @@ static void read_arrays(size_t bytes) {
         // eight threads: beyond that the memory, not the cores, sets the
         // pace.
         if (threads > 8) threads = 8;
+        if (look) return read_file_looking(0, bytes, threads, *look);
         size_t g = read_file_parallel(0, (char *)field.real, bytes, threads);
         if (g != bytes) die(field_read_messages.member[9]);
         g = read_file_parallel(0, (char *)field.imaginary, bytes, threads);
@@ -366,6 +437,7 @@ static void read_arrays(size_t bytes) {
             die(field_read_messages.member[9]);
         if (read_full(0, field.imaginary, bytes) != bytes)
             die(field_read_messages.member[10]);
+        if (look) look_at_pieces(bytes / sizeof(double), *look);
         return;
     }
     Prefault pre((char *)field.real, (char *)field.imaginary, bytes);
@@ -383,9 +455,10 @@ static void read_arrays(size_t bytes) {
             }
         pre.finish();
     });
+    if (look) look_at_pieces(bytes / sizeof(double), *look);
 }
 
-void read_field() {
+static void read_field_with(const FieldLook *look) {
     refuse_terminals(true);
     thread_count();  // a bad VELMORA_THREADS is refused before reading
     unsigned char head[FIELD_HEADER_BYTES];
@@ -420,8 +493,12 @@ void read_field() {
     memcpy(&field.double2, head + 40, 8);
     memcpy(&field.double3, head + 48, 8);
 
-    read_arrays(field_points(number) * sizeof(double));
+    read_arrays(field_points(number) * sizeof(double), look);
 }
+
+void read_field() { read_field_with(nullptr); }
+
+void read_field_looking(const FieldLook &look) { read_field_with(&look); }
 
 void write_field() {
     size_t count = field_points(field.number);

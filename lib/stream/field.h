@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct FIELD {
     int32_t number;  // N, grid points along each side
@@ -24,6 +25,16 @@ void newfield(int number, double size, double lambda, int int1, int int2,
               int int3, double double1, double double2, double double3);
 // Reads one field stream from standard input into `field`.
 void read_field();
+// Reads the field as read_field does, and looks at every point once as it
+// comes in: look(begin, end) for the points [begin, end) of both arrays
+// (point p at real[p] and imaginary[p]), in pieces of field_look_points
+// points from the first (the last one shorter), each once both of its
+// parts are in memory, on the worker threads in any order. A file read on
+// several threads is looked at piece by piece while the piece is in the
+// cache; other streams once they are whole.
+typedef std::function<void(size_t begin, size_t end)> FieldLook;
+constexpr size_t field_look_points = 65536;
+void read_field_looking(const FieldLook &look);
 // Writes `field` to standard output and releases its arrays.
 void write_field();
 // For programs that print a report instead of passing the field on: called
