@@ -6,6 +6,8 @@
 // layouts of the passes on a shared machine.
 //
 //     fft_passes N [REPEATS [THREADS]]
+//
+// With FFT_PASSES_EACH set, the times of every round are printed too.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +68,9 @@ int main(int argc, char **argv) {
         double t[5] = {t1 - t0, t2 - t1, t4 - t3, t6 - t5, t7 - t6};
         for (int k = 0; k < 5; k++)
             if (t[k] < best[k]) best[k] = t[k];
+        if (getenv("FFT_PASSES_EACH"))
+            printf("  round %d: rows %.4f columns %.4f advance %.4f beam %.4f "
+                   "spectrum %.4f\n", r + 1, t[0], t[1], t[2], t[3], t[4]);
     }
     printf("N %d threads %d: rows %.4f s, columns %.4f s, advance %.4f s, "
            "beam %.4f s, spectrum %.4f s\n",
