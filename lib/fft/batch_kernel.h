@@ -69,41 +69,69 @@ KERNEL static inline V splat(double x) {
     return v;
 }
 
+// The butterflies of one stage of span h (h = 1) or of two stages of
+// spans h and 2h (twice = true), on the points [g0, g0 + len) of a batch,
+// len a multiple of 4h.
 template <class V>
-KERNEL static void stages_of(V *buf, int N, const double *twr, const double *twi,
-                      int step, int im) {
-    int h = 1;
-    int lg = __builtin_ctz((unsigned)N);
-    if (lg & 1) {
+KERNEL static inline void stage_span(V *buf, int g0, int len, int h,
+                                     const double *twr, const double *twi,
+                                     int step, int im) {
+    if (h == 0) {  // the single stage of span 1
         V wr = splat<V>(twr[1]), wi = splat<V>(twi[1]);
-        for (int a = 0; a < N; a += 2) {
+        for (int a = g0; a < g0 + len; a += 2) {
             V *p = buf + step * a, *q = p + step;
             V ar = p[0], ai = p[im], br = q[0], bi = q[im];
             BUTTERFLY(ar, ai, br, bi, wr, wi);
             p[0] = ar, p[im] = ai, q[0] = br, q[im] = bi;
         }
-        h = 2;
+        return;
     }
-    for (; h < N; h *= 4) {
-        const int s = step * h;
-        for (int g = 0; g < N; g += 4 * h) {
-            V *p0 = buf + step * g;
-            for (int m = 0; m < h; m++, p0 += step) {
-                V *p1 = p0 + s, *p2 = p1 + s, *p3 = p2 + s;
-                V w1r = splat<V>(twr[h + m]), w1i = splat<V>(twi[h + m]);
-                V w2r = splat<V>(twr[2 * h + m]), w2i = splat<V>(twi[2 * h + m]);
-                V w3r = splat<V>(twr[3 * h + m]), w3i = splat<V>(twi[3 * h + m]);
-                V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
-                V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
-                BUTTERFLY(x0r, x0i, x1r, x1i, w1r, w1i);
-                BUTTERFLY(x2r, x2i, x3r, x3i, w1r, w1i);
-                BUTTERFLY(x0r, x0i, x2r, x2i, w2r, w2i);
-                BUTTERFLY(x1r, x1i, x3r, x3i, w3r, w3i);
-                p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
-                p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
-            }
+    const int s = step * h;
+    for (int g = g0; g < g0 + len; g += 4 * h) {
+        V *p0 = buf + step * g;
+        for (int m = 0; m < h; m++, p0 += step) {
+            V *p1 = p0 + s, *p2 = p1 + s, *p3 = p2 + s;
+            V w1r = splat<V>(twr[h + m]), w1i = splat<V>(twi[h + m]);
+            V w2r = splat<V>(twr[2 * h + m]), w2i = splat<V>(twi[2 * h + m]);
+            V w3r = splat<V>(twr[3 * h + m]), w3i = splat<V>(twi[3 * h + m]);
+            V x0r = p0[0], x0i = p0[im], x1r = p1[0], x1i = p1[im];
+            V x2r = p2[0], x2i = p2[im], x3r = p3[0], x3i = p3[im];
+            BUTTERFLY(x0r, x0i, x1r, x1i, w1r, w1i);
+            BUTTERFLY(x2r, x2i, x3r, x3i, w1r, w1i);
+            BUTTERFLY(x0r, x0i, x2r, x2i, w2r, w2i);
+            BUTTERFLY(x1r, x1i, x3r, x3i, w3r, w3i);
+            p0[0] = x0r, p0[im] = x0i, p1[0] = x1r, p1[im] = x1i;
+            p2[0] = x2r, p2[im] = x2i, p3[0] = x3r, p3[im] = x3i;
         }
     }
+}
+
+// The radix-2 stages of a batch in bit-reversed order: a single stage of
+// span 1 where the count of stages is odd, then the stages two at a time.
+// The stages whose butterflies stay within blocks of stage_block bytes run
+// block after block while the block is in the first-level cache, the
+// others over the whole batch. Every butterfly has the same inputs and
+// arithmetic in either order, so the values are the same bit for bit.
+constexpr int stage_block = 16384;
+template <class V>
+KERNEL static void stages_of(V *buf, int N, const double *twr, const double *twi,
+                      int step, int im) {
+    int lg = __builtin_ctz((unsigned)N);
+    int first = lg & 1 ? 2 : 1;  // the span of the first double stage
+    int B = N;
+    while (B > 4 && (size_t)B * step * sizeof(V) > (size_t)stage_block) B /= 2;
+    int h = first;
+    if (B < N) {
+        for (int g0 = 0; g0 < N; g0 += B) {
+            if (lg & 1) stage_span(buf, g0, B, 0, twr, twi, step, im);
+            for (int k = first; 4 * k <= B; k *= 4)
+                stage_span(buf, g0, B, k, twr, twi, step, im);
+        }
+        while (4 * h <= B) h *= 4;
+    } else if (lg & 1) {
+        stage_span(buf, 0, N, 0, twr, twi, step, im);
+    }
+    for (; h < N; h *= 4) stage_span(buf, 0, N, h, twr, twi, step, im);
 }
 
 // The same stages three at a time (the butterflies of spans h, 2h and 4h
