@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/memory.h"
 #include "optics/sampling.h"
 #include "runner.h"
 #include "stream/field.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 struct Grid : ::testing::Test {
@@ -148,6 +153,75 @@ TEST(SamplingLines, SameForEveryThreadCount) {
             RunResult r = run_shell("VELMORA_THREADS=" + std::to_string(T) + " " + cmd, input);
             EXPECT_EQ(r.err, one.err) << cmd << ", T = " << T;
             EXPECT_TRUE(r.out == one.out) << cmd << ", T = " << T;
+        }
+    }
+}
+
+// The beam measured while the field is read is measure_beam's, bit for bit:
+// from a file (read in pieces on several threads, each piece looked at
+// while it is in the cache) and from a pipe (looked at once it is whole),
+// on grids whose rows fit the pieces and grids whose rows straddle them,
+// with values that are not finite in the rows at either side of a piece's
+// border.
+TEST(BeamRowsRead, SameAsTheBeamMeasuredAfter) {
+    ShownWarnings shown;
+    for (int n : {96, 384, 512, 1000, 1100}) {
+        TestField f = make_field(n, 0.01, 1e-6);
+        std::mt19937_64 gen(n);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int i = 1; i <= n; i++)
+            for (int j = 1; j <= n; j++) {
+                double x = (j - 0.4 * n) / n, y = (i - 0.6 * n) / n;
+                double a = std::exp(-8 * (x * x + y * y)) * (1 + 0.1 * u(gen));
+                double phase = 40 * (x * x + y * y) + 3 * x;
+                f.r(i, j) = a * std::cos(phase);
+                f.m(i, j) = a * std::sin(phase);
+            }
+        // The rows about the first border between pieces, and the last row.
+        size_t edge = std::min(field_look_points, (size_t)n * n) - 1;
+        f.re[edge] = NAN;
+        f.im[std::min(edge + 1, (size_t)n * n - 1)] = INFINITY;
+        f.re[(size_t)n * n - 2] = -INFINITY;
+        std::string record = encode(f);
+        std::string path = scratch_path("beam");
+        write_file(path, record);
+        for (bool from_pipe : {false, true}) {
+            int saved = dup(0);
+            ASSERT_GE(saved, 0);
+            std::thread writer;
+            if (from_pipe) {
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                dup2(fds[0], 0);
+                close(fds[0]);
+                writer = std::thread([&record, w = fds[1]] {
+                    size_t done = 0;
+                    while (done < record.size()) {
+                        ssize_t k = write(w, record.data() + done, record.size() - done);
+                        if (k <= 0) break;
+                        done += (size_t)k;
+                    }
+                    close(w);
+                });
+            } else {
+                int fd = open(path.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                dup2(fd, 0);
+                close(fd);
+            }
+            BeamRows rows;
+            read_field_looking(rows.look());
+            if (writer.joinable()) writer.join();
+            dup2(saved, 0);
+            close(saved);
+            Beam during = rows.beam(field), after = measure_beam(field);
+            EXPECT_EQ(memcmp(&during, &after, sizeof during), 0)
+                << "N = " << n << (from_pipe ? " from a pipe" : " from a file");
+            EXPECT_GT(after.radius, 0) << n;
+            // Most rows were summed while the field came in.
+            EXPECT_GT(rows.looked(), (size_t)n * 3 / 4) << n;
+            grid_free(field.real, field_points(n));
+            grid_free(field.imaginary, field_points(n));
         }
     }
 }

@@ -32,7 +32,9 @@ int main(int argc, char **argv) {
     double Z = required_double(argv[1], error_print);
     int threads = idle_thread_count();
 
-    read_field();
+    // The beam is measured for the warnings while the field is read.
+    BeamRows rows;
+    read_field_looking(rows.look());
     // +0 and -0 both mean plane coordinates; anything else, NaN included,
     // is a spherical one.
     if (!(field.double1 == 0))
@@ -40,7 +42,7 @@ int main(int argc, char **argv) {
             "use CONVERT first\n");
     // The sampling warnings come from the field before, its spectrum and
     // the field after, on standard error when the run ends well.
-    PropagationCheck check(Z, "Z");
+    PropagationCheck check(Z, "Z", &rows);
     advance(Z, threads, {PropagationCheck::look, &check});
     check.report();
     write_field();

@@ -45,7 +45,9 @@ int main(int argc, char **argv) {
         die("focus_advance: Lens with ZERO focal length does not exist.\n");
     int threads = idle_thread_count();
 
-    read_field();
+    // The beam is measured for the warnings while the field is read.
+    BeamRows rows;
+    read_field_looking(rows.look());
     if (field.lambda == 0)
         die("focus_advance: the wavelength FIELD.lambda must not be 0\n");
     // The curvature of the coordinate system: 1/double1 is the focal length
@@ -78,7 +80,7 @@ int main(int argc, char **argv) {
             "coordinates is not a finite number\n");
     // The propagation over Z' on the incoming grid is checked as advance
     // checks its own.
-    PropagationCheck check(Ze, "Z'");
+    PropagationCheck check(Ze, "Z'", &rows);
     advance_and_divide(Ze, M, threads, {PropagationCheck::look, &check});
     check.report(M);
 

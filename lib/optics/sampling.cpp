@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -253,7 +254,60 @@ __attribute__((target_clones("avx2", "default"))) static void beam_row_sums(
     out[4] = sC, out[5] = sXC, out[6] = sD;
 }
 
-Beam measure_beam(const FIELD &f) {
+// A row whose sums are not finite, summed again point by point leaving
+// out the values and products that are not finite.
+static BeamRow beam_row_checked(const FIELD &f, int i) {
+    int N = f.number, c = N / 2, band = N / 16;
+    const double *re = f.real, *im = f.imaginary;
+    BeamRow r;
+    size_t row = (size_t)i * N;
+    bool next_row = i + 1 < N;
+    for (int j = 0; j < N; j++) {
+        size_t p = row + j;
+        double ar = re[p], ai = im[p];
+        double I = ar * ar + ai * ai;
+        if (!std::isfinite(I)) continue;
+        double x = j - c;
+        r.P += I;
+        r.X += I * x;
+        r.XX += I * x * x;
+        if (j < band || j >= N - band) r.edge += I;
+        if (j + 1 < N) {
+            double cr = ar * im[p + 1] - ai * re[p + 1];
+            if (std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
+        }
+        if (next_row) {
+            double cr = ar * im[p + N] - ai * re[p + N];
+            if (std::isfinite(cr)) r.D += cr;
+        }
+    }
+    return r;
+}
+
+// The sums of row i (and towards row i + 1): four points at a time, in
+// four lanes added at the end of the row (the border's points summed on
+// their own); a row whose sums come out not finite (a value or product
+// that is not finite leaves a sum that is not finite) is summed again
+// leaving such values out.
+static BeamRow beam_row(const FIELD &f, int i) {
+    int N = f.number;
+    double sums[7];
+    beam_row_sums(f.real, f.imaginary, (size_t)i * N, N, N / 2, N / 16, i + 1 < N,
+                  sums);
+    BeamRow r;
+    r.P = sums[0], r.X = sums[1], r.XX = sums[2], r.edge = sums[3];
+    r.C = sums[4], r.XC = sums[5], r.D = sums[6];
+    bool finite = std::isfinite(r.P + r.X + r.XX + r.edge + r.C + r.XC + r.D) &&
+                  std::isfinite(r.P) && std::isfinite(r.X) && std::isfinite(r.XX) &&
+                  std::isfinite(r.C) && std::isfinite(r.XC) && std::isfinite(r.D);
+    return finite ? r : beam_row_checked(f, i);
+}
+
+// The beam from the sums of its rows, row(i) for row i: the rows are added
+// in the fixed pieces, in order within each piece, and the pieces in their
+// order.
+template <class RowOf>
+static Beam beam_of_rows(const FIELD &f, RowOf row_of) {
     int N = f.number;
     int c = N / 2;
     int band = N / 16;
@@ -270,62 +324,11 @@ Beam measure_beam(const FIELD &f) {
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         // Sums in locals, a row at a time: the sums over y are the row's
         // sums times y, and the border's share of an inner row is that of
-        // its two ends. A row is first summed without a test of each
-        // value: a value or product that is not finite leaves a sum that
-        // is not finite, and only then is the row summed again, leaving
-        // such values out.
+        // its two ends.
         Part q;
-        const double *re = f.real, *im = f.imaginary;
-        struct Row {
-            double P = 0, X = 0, XX = 0, edge = 0, C = 0, XC = 0, D = 0;
-            bool finite() const {
-                return std::isfinite(P + X + XX + edge + C + XC + D) &&
-                       std::isfinite(P) && std::isfinite(X) && std::isfinite(XX) &&
-                       std::isfinite(C) && std::isfinite(XC) && std::isfinite(D);
-            }
-        };
-        // A row whose sums are not finite, summed again point by point
-        // leaving out the values and products that are not finite.
-        auto sum_row_checked = [&](int i) {
-            Row r;
-            size_t row = (size_t)i * N;
-            bool next_row = i + 1 < N;
-            for (int j = 0; j < N; j++) {
-                size_t p = row + j;
-                double ar = re[p], ai = im[p];
-                double I = ar * ar + ai * ai;
-                if (!std::isfinite(I)) continue;
-                double x = j - c;
-                r.P += I;
-                r.X += I * x;
-                r.XX += I * x * x;
-                if (j < band || j >= N - band) r.edge += I;
-                if (j + 1 < N) {
-                    double cr = ar * im[p + 1] - ai * re[p + 1];
-                    if (std::isfinite(cr)) r.C += cr, r.XC += cr * (x + 0.5);
-                }
-                if (next_row) {
-                    double cr = ar * im[p + N] - ai * re[p + N];
-                    if (std::isfinite(cr)) r.D += cr;
-                }
-            }
-            return r;
-        };
-        // The same sums four points at a time, in four lanes added at the
-        // end of the row (the border's points summed on their own), for
-        // the rows whose values are all finite.
-        auto sum_row_fast = [&](int i) {
-            Row r;
-            double sums[7];
-            beam_row_sums(re, im, (size_t)i * N, N, c, band, i + 1 < N, sums);
-            r.P = sums[0], r.X = sums[1], r.XX = sums[2], r.edge = sums[3];
-            r.C = sums[4], r.XC = sums[5], r.D = sums[6];
-            return r;
-        };
         for (int i = begin; i < end; i++) {
             double y = i - c;
-            Row r = sum_row_fast(i);
-            if (!r.finite()) r = sum_row_checked(i);
+            BeamRow r = row_of(i);
             q.P += r.P, q.X += r.X, q.XX += r.XX;
             q.Y += r.P * y, q.YY += r.P * y * y;
             q.border += i < band || i >= N - band ? r.P : r.edge;
@@ -355,6 +358,36 @@ Beam measure_beam(const FIELD &f) {
         beam.curvature = turn / (6.283185307179586 * step * step * moment);
     if (f.size < 0) beam.curvature = -beam.curvature;
     return beam;
+}
+
+Beam measure_beam(const FIELD &f) {
+    return beam_of_rows(f, [&](int i) { return beam_row(f, i); });
+}
+
+FieldLook BeamRows::look() {
+    if (!warnings_on()) return [](size_t, size_t) {};
+    return [this](size_t begin, size_t end) {
+        size_t N = (size_t)field.number;
+        std::call_once(sized_, [&] {
+            rows_.assign(N, BeamRow());
+            done_.assign(N, 0);
+        });
+        // The rows that lie in the piece with the row after them (or that
+        // are the last row): the others are summed once the field is whole.
+        for (size_t i = (begin + N - 1) / N; (i + 1) * N <= end; i++) {
+            if (i + 1 < N && (i + 2) * N > end) break;
+            rows_[i] = beam_row(field, (int)i);
+            done_[i] = 1;
+        }
+    };
+}
+
+Beam BeamRows::beam(const FIELD &f) {
+    size_t N = (size_t)f.number;
+    if (rows_.size() != N) return measure_beam(f);
+    return beam_of_rows(f, [&](int i) {
+        return done_[i] ? rows_[i] : beam_row(f, i);
+    });
 }
 
 double border_share(const FIELD &f, double power) {
@@ -567,9 +600,9 @@ bool advance_aliases(const Spectrum &s, double Z, double lambda,
     return aliased > (hard ? aliased_edged : aliased_smooth);
 }
 
-PropagationCheck::PropagationCheck(double Z, const char *distance)
+PropagationCheck::PropagationCheck(double Z, const char *distance, BeamRows *rows)
     : Z_(Z), distance_(distance) {
-    if (warnings_on()) beam_ = measure_beam(field);
+    if (warnings_on()) beam_ = rows ? rows->beam(field) : measure_beam(field);
 }
 
 void PropagationCheck::look(void *self) {

@@ -10,7 +10,9 @@
 #ifndef VELMORA_SAMPLING_H
 #define VELMORA_SAMPLING_H
 
+#include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "stream/field.h"
@@ -64,6 +66,33 @@ struct Beam {
 };
 
 Beam measure_beam(const FIELD &f);
+
+// The sums of one row of the beam: power, first and second moments along
+// the row, the power within N/16 points of its ends, and the phase-change
+// sums along the row and towards the next one.
+struct BeamRow {
+    double P = 0, X = 0, XX = 0, edge = 0, C = 0, XC = 0, D = 0;
+};
+
+// The beam measured while the field is read: the look, given to
+// read_field_looking, sums each row that arrives together with the row
+// after it while both are in the cache; beam() sums the others and gives
+// what measure_beam gives, bit for bit. With the warnings off the look does
+// nothing.
+class BeamRows {
+public:
+    FieldLook look();
+    Beam beam(const FIELD &f);
+    // The rows summed during the read.
+    size_t looked() const {
+        return (size_t)std::count(done_.begin(), done_.end(), 1);
+    }
+
+private:
+    std::vector<BeamRow> rows_;
+    std::vector<unsigned char> done_;
+    std::once_flag sized_;
+};
 
 // The share of the power of `f` within N/16 points of the border, of a
 // total `power` (as measure_beam sums it).
@@ -124,7 +153,8 @@ bool advance_aliases(const Spectrum &s, double Z, double lambda,
 // focus_advance).
 class PropagationCheck {
 public:
-    PropagationCheck(double Z, const char *distance);
+    // With `rows`, the beam comes from the rows summed during the read.
+    PropagationCheck(double Z, const char *distance, BeamRows *rows = nullptr);
     // The probe: measures the spectrum in `field`.
     static void look(void *self);
     // The warnings, each one line, on the field now propagated (its values

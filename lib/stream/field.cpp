@@ -418,10 +418,11 @@ static void read_arrays(size_t bytes, const FieldLook *look) {
     struct stat st;
     bool file = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
     int threads = bytes < ((size_t)8 << 20) ? 1 : thread_count();
-    if (file && threads > 1) {
+    if (file && (threads > 1 || look)) {
         // A file is read in parallel, one array after the other, on up to
         // eight threads: beyond that the memory, not the cores, sets the
-        // pace.
+        // pace. With a look, even on one thread, the file is read piece by
+        // piece so that each piece is looked at while it is in the cache.
         if (threads > 8) threads = 8;
         if (look) return read_file_looking(0, bytes, threads, *look);
         size_t g = read_file_parallel(0, (char *)field.real, bytes, threads);
