@@ -563,6 +563,9 @@ KERNEL static inline void put(double *p, v8d v, bool stream) {
 }
 #endif
 
+// How many rows ahead the column passes ask for the lines of the grid.
+constexpr int column_ahead = 16;
+
 // Column pass over groups of `group` blocks of L adjacent columns (L = 4
 // with vectors of four doubles, 8 with vectors of eight), the groups'
 // first columns (from 0) listed in `order`. A group spans whole cache
@@ -592,9 +595,19 @@ KERNEL static void column_pass_of(double *re, double *im, int N,
     for (int b = 0; b < groups; b++) {
         int j0 = order[b];
         const double *r = re + j0, *m = im + j0;
+        // Rows N apart are not followed by the processor's prefetchers:
+        // the lines of the rows ahead are asked for while these are read
+        // (and, on the way back, those to be written).
+        const int line = 64 / sizeof(double);
+        const int span = group * L;  // doubles of a group's row
         for (int i = 0; i < N; i++) {
             V *d = buf + 2 * rev[i];
             const double *ri = r + (size_t)i * N, *mi = m + (size_t)i * N;
+            if (i + column_ahead < N)
+                for (int e = 0; e < span; e += line) {
+                    __builtin_prefetch(ri + (size_t)column_ahead * N + e);
+                    __builtin_prefetch(mi + (size_t)column_ahead * N + e);
+                }
             for (int g = 0; g < group; g++) {
                 load_to(d[g * stride], ri + L * g);
                 load_to(d[g * stride + 1], mi + L * g);
@@ -607,6 +620,11 @@ KERNEL static void column_pass_of(double *re, double *im, int N,
         for (int i = 0; i < N; i++) {
             const V *s = buf + 2 * i;
             double *ri = wr + (size_t)i * N, *mi = wm + (size_t)i * N;
+            if (!stream && i + column_ahead < N)
+                for (int e = 0; e < span; e += line) {
+                    __builtin_prefetch(ri + (size_t)column_ahead * N + e, 1);
+                    __builtin_prefetch(mi + (size_t)column_ahead * N + e, 1);
+                }
             if (centre_out && divisor) {
                 V sign = (i & 1) ? odd : even;
                 for (int g = 0; g < group; g++) {
