@@ -87,6 +87,54 @@ double Spectrum::fresnel_error(double Z, double lambda, double limit) const {
     return std::sqrt(sum / total);
 }
 
+// Adds the intensities of one row (from `row`) to the bins of the column
+// distances b = |j - c|: fold[b] gets the point at c + b, then the one at
+// c - b; a value that is not a number adds nothing. Four points at a
+// time, each bin with the same additions in the same order as one at a
+// time: a point that is not a number adds +0, which leaves every bin as
+// it is (the bins start at +0 and gain only intensities, which are never
+// -0). Compiled for AVX2 too.
+__attribute__((target_clones("avx2", "default"))) static void fold_row(
+    const double *re, const double *im, size_t row, int N, int c, double *fold) {
+    typedef double v4 __attribute__((vector_size(32)));
+    typedef long long m4 __attribute__((vector_size(32)));
+    auto add = [&](int b, v4 x, v4 y) {
+        v4 I = x * x + y * y;
+        m4 keep = I >= 0;  // false for NaN
+        I = (v4)((m4)I & keep);
+        v4 f;
+        __builtin_memcpy(&f, fold + b, sizeof f);
+        f += I;
+        __builtin_memcpy(fold + b, &f, sizeof f);
+    };
+    const double *r = re + row + c, *m = im + row + c;
+    int b = 0;
+    for (; c + b + 4 <= N; b += 4) {
+        v4 x, y;
+        __builtin_memcpy(&x, r + b, sizeof x);
+        __builtin_memcpy(&y, m + b, sizeof y);
+        add(b, x, y);
+    }
+    for (; c + b < N; b++) {
+        double x = r[b], y = m[b];
+        double I = x * x + y * y;
+        if (I >= 0) fold[b] += I;  // not NaN
+    }
+    b = 1;
+    for (; b + 3 <= c; b += 4) {
+        v4 x, y;  // the points c - b - 3 ... c - b, turned round
+        __builtin_memcpy(&x, r - b - 3, sizeof x);
+        __builtin_memcpy(&y, m - b - 3, sizeof y);
+        add(b, __builtin_shufflevector(x, x, 3, 2, 1, 0),
+            __builtin_shufflevector(y, y, 3, 2, 1, 0));
+    }
+    for (; b <= c; b++) {
+        double x = r[-b], y = m[-b];
+        double I = x * x + y * y;
+        if (I >= 0) fold[b] += I;
+    }
+}
+
 Spectrum measure_spectrum(const FIELD &f) {
     Spectrum s;
     int N = f.number;
@@ -140,25 +188,19 @@ Spectrum measure_spectrum(const FIELD &f) {
         // in memory would hold each addition up.
         double total = 0, outer_x = 0, outer_y = 0;
         uint64_t w = (uint64_t)s.round_width;
-        double per_w = 1.0 / (double)w;
         for (int a = (int)begin; a < (int)end; a++) {
             for (int b = 0; b <= c; b++) fold[b] = 0;
             int rows = a > 0 && c + a < N ? 2 : 1;  // c - a, then c + a
-            for (int e = 0; e < rows; e++) {
-                size_t row = (size_t)(e ? c + a : c - a) * N;
-                for (int b = 0; c + b < N; b++) {
-                    double x = re[row + c + b], y = im[row + c + b];
-                    double I = x * x + y * y;
-                    if (I >= 0) fold[b] += I;  // not NaN
-                }
-                for (int b = 1; b <= c; b++) {
-                    double x = re[row + c - b], y = im[row + c - b];
-                    double I = x * x + y * y;
-                    if (I >= 0) fold[b] += I;
-                }
-            }
+            for (int e = 0; e < rows; e++)
+                fold_row(re, im, (size_t)(e ? c + a : c - a) * N, N, c, fold);
             uint64_t a2 = (uint64_t)a * (uint64_t)a;
             double row_total = 0, row_outer_x = 0, inner = 0;
+            // The round ring: (a^2 + b^2) / w, which grows with b, so that
+            // the points of one ring come one after the other: its sum is
+            // held in a local while they come, with the same additions in
+            // the same order as in memory.
+            uint64_t q = a2 / w;
+            double ring = round[q];
             for (int b = 0; b <= c; b++) {
                 double I = fold[b];
                 row_total += I;
@@ -168,14 +210,14 @@ Spectrum measure_spectrum(const FIELD &f) {
                     inner += I;
                 else
                     square[b] += I;
-                // The round ring: (a^2 + b^2) / w, the quotient by the
-                // reciprocal and then made exact.
                 uint64_t r2 = a2 + (uint64_t)b * (uint64_t)b;
-                uint64_t q = (uint64_t)((double)r2 * per_w);
-                if (q * w > r2) q--;
-                else if ((q + 1) * w <= r2) q++;
-                round[q] += I;
+                while ((q + 1) * w <= r2) {
+                    round[q] = ring;
+                    ring = round[++q];
+                }
+                ring += I;
             }
+            round[q] = ring;
             square[a] += inner;
             total += row_total;
             outer_x += row_outer_x;
