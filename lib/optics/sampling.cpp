@@ -98,22 +98,24 @@ __attribute__((target_clones("avx2", "default"))) static void fold_row(
     const double *re, const double *im, size_t row, int N, int c, double *fold) {
     typedef double v4 __attribute__((vector_size(32)));
     typedef long long m4 __attribute__((vector_size(32)));
-    auto add = [&](int b, v4 x, v4 y) {
-        v4 I = x * x + y * y;
-        m4 keep = I >= 0;  // false for NaN
-        I = (v4)((m4)I & keep);
-        v4 f;
-        __builtin_memcpy(&f, fold + b, sizeof f);
-        f += I;
-        __builtin_memcpy(fold + b, &f, sizeof f);
-    };
+    // Adds the four intensities of x and y to the bins from b on.
+#define FOLD_FOUR(b, x, y)                              \
+    do {                                                \
+        v4 I_ = (x) * (x) + (y) * (y);                  \
+        m4 keep_ = I_ >= 0; /* false for NaN */         \
+        I_ = (v4)((m4)I_ & keep_);                      \
+        v4 f_;                                          \
+        __builtin_memcpy(&f_, fold + (b), sizeof f_);   \
+        f_ += I_;                                       \
+        __builtin_memcpy(fold + (b), &f_, sizeof f_);   \
+    } while (0)
     const double *r = re + row + c, *m = im + row + c;
     int b = 0;
     for (; c + b + 4 <= N; b += 4) {
         v4 x, y;
         __builtin_memcpy(&x, r + b, sizeof x);
         __builtin_memcpy(&y, m + b, sizeof y);
-        add(b, x, y);
+        FOLD_FOUR(b, x, y);
     }
     for (; c + b < N; b++) {
         double x = r[b], y = m[b];
@@ -125,8 +127,9 @@ __attribute__((target_clones("avx2", "default"))) static void fold_row(
         v4 x, y;  // the points c - b - 3 ... c - b, turned round
         __builtin_memcpy(&x, r - b - 3, sizeof x);
         __builtin_memcpy(&y, m - b - 3, sizeof y);
-        add(b, __builtin_shufflevector(x, x, 3, 2, 1, 0),
-            __builtin_shufflevector(y, y, 3, 2, 1, 0));
+        x = __builtin_shufflevector(x, x, 3, 2, 1, 0);
+        y = __builtin_shufflevector(y, y, 3, 2, 1, 0);
+        FOLD_FOUR(b, x, y);
     }
     for (; b <= c; b++) {
         double x = r[-b], y = m[-b];
@@ -134,6 +137,7 @@ __attribute__((target_clones("avx2", "default"))) static void fold_row(
         if (I >= 0) fold[b] += I;
     }
 }
+#undef FOLD_FOUR
 
 Spectrum measure_spectrum(const FIELD &f) {
     Spectrum s;
