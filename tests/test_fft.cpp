@@ -236,7 +236,7 @@ TEST_F(Fft3, BatchedPassesAreFour1LineByLine) {
         fft3_use_kernel(kernel);
         // Other lengths than powers of two: the batched passes against the
         // same mixed-radix stages on one line at a time.
-        for (int n : {4, 8, 16, 32, 64, 128, 512, 1024, 12, 20, 24, 40, 56, 96, 120, 384}) {
+        for (int n : {4, 8, 16, 32, 64, 128, 512, 1024, 12, 20, 24, 40, 56, 96, 120, 384, 1536}) {
             for (int direction : {1, -1}) {
                 install(n);
                 fill_random(7 * n + direction);

@@ -222,10 +222,10 @@ KERNEL static inline void turn(V &xr, V &xi, double wr, double wi) {
 }
 
 template <class V>
-KERNEL static void radix2_stage(V *buf, int N, const MixedPlan &P,
+KERNEL static void radix2_stage(V *buf, int g0, int len, const MixedPlan &P,
                                 const MixedStage &S, int step, int im) {
     const int L = S.span;
-    for (int g = 0; g < N; g += 2 * L)
+    for (int g = g0; g < g0 + len; g += 2 * L)
         for (int m = 0; m < L; m++) {
             V *p = buf + step * (g + m), *q = p + step * L;
             V ar = p[0], ai = p[im], br = q[0], bi = q[im];
@@ -239,11 +239,11 @@ KERNEL static void radix2_stage(V *buf, int N, const MixedPlan &P,
 }
 
 template <class V>
-KERNEL static void radix4_stage(V *buf, int N, const MixedPlan &P,
+KERNEL static void radix4_stage(V *buf, int g0, int len, const MixedPlan &P,
                                 const MixedStage &S, int step, int im) {
     const int L = S.span;
     const bool forward = P.direction > 0;
-    for (int g = 0; g < N; g += 4 * L)
+    for (int g = g0; g < g0 + len; g += 4 * L)
         for (int m = 0; m < L; m++) {
             V *p0 = buf + step * (g + m), *p1 = p0 + step * L,
               *p2 = p1 + step * L, *p3 = p2 + step * L;
@@ -274,11 +274,11 @@ KERNEL static void radix4_stage(V *buf, int N, const MixedPlan &P,
 // difference, y_p = x_0 + sum_q cos(2 pi p q / R) (x_q + x_{R-q})
 //                 + i direction sum_q sin(2 pi p q / R) (x_q - x_{R-q}).
 template <class V, int R>
-KERNEL static void odd_stage(V *buf, int N, const MixedPlan &P,
+KERNEL static void odd_stage(V *buf, int g0, int len, const MixedPlan &P,
                              const MixedStage &S, int step, int im) {
     constexpr int H = (R - 1) / 2;
     const int L = S.span;
-    for (int g = 0; g < N; g += R * L)
+    for (int g = g0; g < g0 + len; g += R * L)
         for (int m = 0; m < L; m++) {
             V *p[R];
             V xr[R], xi[R];
@@ -318,19 +318,38 @@ KERNEL static void odd_stage(V *buf, int N, const MixedPlan &P,
         }
 }
 
+// Stage s of a mixed plan on the points [g0, g0 + len), len a multiple of
+// the stage's span times its radix.
+template <class V>
+KERNEL static inline void mixed_stage(V *buf, int g0, int len,
+                                      const MixedPlan &P, int s, int step,
+                                      int im) {
+    const MixedStage &S = P.stage[s];
+    switch (S.radix) {
+    case 2: radix2_stage(buf, g0, len, P, S, step, im); break;
+    case 4: radix4_stage(buf, g0, len, P, S, step, im); break;
+    case 3: odd_stage<V, 3>(buf, g0, len, P, S, step, im); break;
+    case 5: odd_stage<V, 5>(buf, g0, len, P, S, step, im); break;
+    case 7: odd_stage<V, 7>(buf, g0, len, P, S, step, im); break;
+    }
+}
+
+// The stages of a mixed plan, as stages_of takes the radix-2 ones: the
+// first stages, whose sub-transforms stay within stage_block bytes, block
+// by block, the others over the whole line (the same operations on the
+// same values).
 template <class V>
 KERNEL static void mixed_stages_of(V *buf, const MixedPlan &P, int step,
                                    int im) {
-    for (int s = 0; s < P.count; s++) {
-        const MixedStage &S = P.stage[s];
-        switch (S.radix) {
-        case 2: radix2_stage(buf, P.N, P, S, step, im); break;
-        case 4: radix4_stage(buf, P.N, P, S, step, im); break;
-        case 3: odd_stage<V, 3>(buf, P.N, P, S, step, im); break;
-        case 5: odd_stage<V, 5>(buf, P.N, P, S, step, im); break;
-        case 7: odd_stage<V, 7>(buf, P.N, P, S, step, im); break;
-        }
-    }
+    const size_t bytes = (size_t)step * sizeof(V);
+    int first = 0, B = 1;  // stages [0, first) in blocks of B points
+    while (first < P.count &&
+           (size_t)B * P.stage[first].radix * bytes <= (size_t)stage_block)
+        B *= P.stage[first++].radix;
+    if (first < 2 || B >= P.N) first = 0, B = P.N;
+    for (int g0 = 0; first > 0 && g0 < P.N; g0 += B)
+        for (int s = 0; s < first; s++) mixed_stage(buf, g0, B, P, s, step, im);
+    for (int s = first; s < P.count; s++) mixed_stage(buf, 0, P.N, P, s, step, im);
 }
 
 // The transform of one line of a mixed plan, its points in digit-reversed
