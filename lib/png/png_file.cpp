@@ -5,9 +5,13 @@
 #include <memory>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <png.h>
 #include <zlib.h>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "frame/frame.h"
 #include "stream/field.h"
@@ -29,6 +33,66 @@ void put(png_structp, png_bytep data, size_t n) {
 }
 void flush(png_structp) {}
 }  // namespace
+
+// SUB: each byte of the row less the one `bpp` before it, the first
+// pixel as it is; 16 bytes at a time (SSE2, part of every x86-64).
+static void sub_filter(const unsigned char *in, size_t stride, size_t bpp, unsigned char *out) {
+    size_t c = 0;
+    for (; c < bpp && c < stride; c++) out[c] = in[c];
+#ifdef __SSE2__
+    for (; c + 16 <= stride; c += 16)
+        _mm_storeu_si128((__m128i *)(out + c),
+                         _mm_sub_epi8(_mm_loadu_si128((const __m128i *)(in + c)),
+                                      _mm_loadu_si128((const __m128i *)(in + c - bpp))));
+#endif
+    for (; c < stride; c++) out[c] = (unsigned char)(in[c] - in[c - bpp]);
+}
+
+// Adler-32 (zlib's adler32) of n bytes, 32 at a time where the processor
+// has AVX2: over a block of m chunks of 32 bytes x, s1 grows by the sum of
+// the bytes and s2 by 32 m s1 + 32 sum_k (m - 1 - k) S_k + sum_k sum_i
+// (32 - i) x_ki, S_k the sum of chunk k; the lanes hold exact integers
+// (m at most 2^16: at most 2^31 in a 32-bit lane) and the sums are taken
+// modulo 65521 at the end of each block.
+#ifdef __x86_64__
+__attribute__((target("avx2"))) static uLong adler32_avx2(uLong adler, const unsigned char *p,
+                                                          size_t n) {
+    const uint64_t mod = 65521;
+    uint64_t s1 = adler & 0xffff, s2 = (adler >> 16) & 0xffff;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                             20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+    while (n >= 32) {
+        size_t m = std::min<size_t>(n / 32, (size_t)1 << 16);
+        __m256i v1 = zero, before = zero, v2 = zero;
+        for (size_t k = 0; k < m; k++, p += 32) {
+            __m256i x = _mm256_loadu_si256((const __m256i *)p);
+            before = _mm256_add_epi64(before, v1);
+            v1 = _mm256_add_epi64(v1, _mm256_sad_epu8(x, zero));
+            v2 = _mm256_add_epi32(v2, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+        }
+        uint32_t w[8];
+        uint64_t b[4], a[4], t2 = 0;
+        _mm256_storeu_si256((__m256i *)w, v2);
+        _mm256_storeu_si256((__m256i *)b, before);
+        _mm256_storeu_si256((__m256i *)a, v1);
+        for (uint32_t x : w) t2 += x;
+        s2 = (s2 + 32 * m * s1 + 32 * (b[0] + b[1] + b[2] + b[3]) + t2) % mod;
+        s1 = (s1 + a[0] + a[1] + a[2] + a[3]) % mod;
+        n -= m * 32;
+    }
+    for (; n > 0; n--, p++) s1 += *p, s2 += s1;
+    return (uLong)(((s2 % mod) << 16) | (s1 % mod));
+}
+static const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+static uLong adler32_of(const unsigned char *p, size_t n) {
+#ifdef __x86_64__
+    if (have_avx2) return adler32_avx2(1L, p, n);
+#endif
+    return adler32(1L, p, (uInt)n);
+}
 
 // The image data as one zlib stream cut into bands of picture rows, a
 // fixed count of rows per band (from the row's length alone), each band
@@ -71,12 +135,15 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
         pixels.resize(stride);
         unsigned char *o = raw.data();
         long made = -1;
-        for (long h = h0; h < h1; h++) {
-            if (h / pic.repeat != made) made = h / pic.repeat, make((int)made, pixels.data());
-            const unsigned char *in = pixels.data();
-            *o++ = PNG_FILTER_VALUE_SUB;
-            for (size_t c = 0; c < bpp; c++) *o++ = in[c];
-            for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
+        for (long h = h0; h < h1; h++, o += line) {
+            // A row repeated down the picture: the same filtered line.
+            if (h / pic.repeat == made) {
+                memcpy(o, o - line, line);
+                continue;
+            }
+            made = h / pic.repeat, make((int)made, pixels.data());
+            o[0] = PNG_FILTER_VALUE_SUB;
+            sub_filter(pixels.data(), stride, bpp, o + 1);
         }
         // The thread's stream, made for its first band, set back to its
         // start for the next (the same bytes as a new one).
@@ -96,7 +163,7 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
             big_endian(d.data() + 8 + n, crc32(0L, d.data() + 4, (uInt)(n + 4)));
             out[(size_t)k].assign(d.begin(), d.begin() + 12 + n);
         }
-        adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
+        adler[(size_t)k] = adler32_of(raw.data(), raw.size());
         length[(size_t)k] = (uLong)raw.size();
         done[(size_t)k].store(true, std::memory_order_release);
     };
