@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #ifdef __x86_64__
 #include <immintrin.h>
@@ -299,6 +300,13 @@ void PictureLevels::colours(size_t p, size_t n, const double *I, unsigned char *
     const bool product = scale_.by_product;
     const double two = scale_.two_e;
     for (size_t k = 0; k < n; k++, out += 3) {
+        // Four dark points at once.
+        if (k + 4 <= n && !(I[k] > dark) && !(I[k + 1] > dark) && !(I[k + 2] > dark) &&
+            !(I[k + 3] > dark)) {
+            memset(out, 0, 12);
+            k += 3, out += 9;
+            continue;
+        }
         double v = I[k];
         if (!(v > dark)) {
             out[0] = out[1] = out[2] = 0;
