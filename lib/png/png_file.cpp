@@ -17,6 +17,7 @@
 #include "stream/field.h"
 #include "tables/textout.h"
 #include "parallel/threads.h"
+#include "png/rle_deflate.h"
 
 namespace {
 const char *png_path;
@@ -127,7 +128,7 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
     // Band k: its filtered lines in raw, deflated through d into out[k] as
     // a chunk (length, type, data, CRC); a band that deflates to no byte
     // has none.
-    auto band = [&](long k, z_stream &z, std::vector<unsigned char> &pixels,
+    auto band = [&](long k, RleDeflate &deflater, std::vector<unsigned char> &pixels,
                     std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
         long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
         size_t bpp = (size_t)pic.channels;
@@ -145,23 +146,18 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
             o[0] = PNG_FILTER_VALUE_SUB;
             sub_filter(pixels.data(), stride, bpp, o + 1);
         }
-        // The thread's stream, made for its first band, set back to its
-        // start for the next (the same bytes as a new one).
-        if (deflateReset(&z) != Z_OK)
-            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-        d.resize(deflateBound(&z, raw.size()) + 16);
-        z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
-        z.next_out = d.data() + 8, z.avail_out = (uInt)(d.size() - 8);
+        // The same bytes as zlib's deflate at level 1 with Z_RLE, from a
+        // stream set back to its start (png/rle_deflate.h).
+        d.resize(8);
         bool last = k + 1 == bands;
-        int end = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        if (end != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-        size_t n = z.total_out;
+        deflater(raw.data(), raw.size(), last, d);
+        size_t n = d.size() - 8;
         if (n > 0) {
             big_endian(d.data(), (uLong)n);
             memcpy(d.data() + 4, "IDAT", 4);
+            d.resize(d.size() + 4);
             big_endian(d.data() + 8 + n, crc32(0L, d.data() + 4, (uInt)(n + 4)));
-            out[(size_t)k].assign(d.begin(), d.begin() + 12 + n);
+            out[(size_t)k].assign(d.begin(), d.end());
         }
         adler[(size_t)k] = adler32_of(raw.data(), raw.size());
         length[(size_t)k] = (uLong)raw.size();
@@ -183,19 +179,14 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
     std::atomic<long> next{0};
     run_threads(T, [&](int t) {
         std::vector<unsigned char> pixels, raw, d;
-        z_stream z = z_stream();
-        bool made = false;
+        std::unique_ptr<RleDeflate> deflater;
         for (;;) {
             long k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= bands) break;
-            if (!made && deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-                dief("%s: cannot get the memory to make the picture %s\n", program_name,
-                     png_path);
-            made = true;
-            band(k, z, pixels, raw, d);
+            if (!deflater) deflater.reset(new RleDeflate);
+            band(k, *deflater, pixels, raw, d);
             if (t == 0) write_done();
         }
-        if (made) deflateEnd(&z);
     });
     write_done();
     uLong sum = adler[0];
