@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -57,26 +60,38 @@ struct Tables {
 };
 const Tables tables;
 
-// Bits out, the first in the lowest place, as zlib packs them.
+// The 8 bytes of v at p, the lowest first.
+inline void store8(unsigned char *p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(p, &v, 8);
+#else
+    for (int k = 0; k < 8; k++) p[k] = (unsigned char)(v >> (8 * k));
+#endif
+}
+
+// Bits out, the first in the lowest place, as zlib packs them, into room
+// made beforehand (8 bytes more than will be written).
 struct Bits {
-    std::vector<unsigned char> &out;
+    unsigned char *p;
     uint64_t buf = 0;
     int valid = 0;
-    explicit Bits(std::vector<unsigned char> &o) : out(o) {}
+    explicit Bits(unsigned char *at) : p(at) {}
     void put(unsigned value, int length) {
         buf |= (uint64_t)value << valid;
         valid += length;
         if (valid >= 32) {
-            unsigned char b[4] = {(unsigned char)buf, (unsigned char)(buf >> 8),
-                                  (unsigned char)(buf >> 16), (unsigned char)(buf >> 24)};
-            out.insert(out.end(), b, b + 4);
-            buf >>= 32, valid -= 32;
+            store8(p, buf);
+            p += 4, buf >>= 32, valid -= 32;
         }
     }
     // To the next byte, the rest of the byte 0.
     void align() {
-        for (; valid > 0; valid -= 8, buf >>= 8) out.push_back((unsigned char)buf);
+        for (; valid > 0; valid -= 8, buf >>= 8) *p++ = (unsigned char)buf;
         valid = 0, buf = 0;
+    }
+    void bytes(const unsigned char *b, size_t n) {
+        if (n) memcpy(p, b, n);
+        p += n;
     }
 };
 
@@ -90,12 +105,16 @@ struct Deflater {
     // The block's symbols: a literal as itself, a run as 256 + length - 3.
     uint16_t syms[16383];
     int nsyms = 0;
+    // The literals' counts of the loop of literals, four tables taken in
+    // turn (no count waits for the one before), added at the block's end.
+    uint32_t lits[4][256];
 
     void init_block() {
         for (int n = 0; n < l_codes; n++) ltree.freq[n] = 0;
         for (int n = 0; n < d_codes; n++) dtree.freq[n] = 0;
         for (int n = 0; n < bl_codes; n++) bltree.freq[n] = 0;
         ltree.freq[end_block] = 1;
+        memset(lits, 0, sizeof lits);
         opt_len = static_len = 0;
         nsyms = 0;
     }
@@ -260,33 +279,53 @@ struct Deflater {
         o.align();
         unsigned char h[4] = {(unsigned char)len, (unsigned char)(len >> 8),
                               (unsigned char)~len, (unsigned char)(~len >> 8)};
-        o.out.insert(o.out.end(), h, h + 4);
-        if (len) o.out.insert(o.out.end(), buf, buf + len);
+        o.bytes(h, 4);
+        o.bytes(buf, len);
     }
 
     template <bool fixed>
     void symbols(Bits &o) {
         const uint16_t *lcode = fixed ? tables.static_lcode : ltree.code;
-        const uint16_t *dcode = fixed ? tables.static_dcode : dtree.code;
-        uint8_t llen[l_codes];
-        for (int n = 0; n < l_codes; n++) llen[n] = fixed ? tables.static_llen[n] : (uint8_t)ltree.len[n];
+        // Each literal's code and length; each run's length code with its
+        // extra bits (at most 20 bits), then the code of distance 1.
+        uint32_t lit[256], code[256], bits[512];
+        for (int n = 0; n < 256; n++) {
+            lit[n] = lcode[n], bits[n] = fixed ? tables.static_llen[n] : ltree.len[n];
+            int c = tables.length_code[n], l = c + literals + 1;
+            int ll = fixed ? tables.static_llen[l] : ltree.len[l];
+            code[n] = lcode[l] | (extra_lbits[c] ? (uint32_t)(n - tables.base_length[c]) << ll : 0);
+            bits[256 + n] = (uint32_t)(ll + extra_lbits[c]);
+        }
+        unsigned dcode = fixed ? tables.static_dcode[0] : dtree.code[0];
         int dlen = fixed ? 5 : dtree.len[0];
-        for (int k = 0; k < nsyms; k++) {
+        uint64_t buf = o.buf;
+        int valid = o.valid;
+        unsigned char *p = o.p;
+        auto put = [&](uint32_t value, int length) {
+            buf |= (uint64_t)value << valid;
+            valid += length;
+            if (valid >= 32) {
+                store8(p, buf);
+                p += 4, buf >>= 32, valid -= 32;
+            }
+        };
+        const int count = nsyms;
+        for (int k = 0; k < count; k++) {
             unsigned s = syms[k];
             if (s < 256) {
-                o.put(lcode[s], llen[s]);
+                put(lit[s], (int)bits[s]);
             } else {
-                unsigned lc = s - 256, c = tables.length_code[lc];
-                o.put(lcode[c + literals + 1], llen[c + literals + 1]);
-                if (extra_lbits[c]) o.put(lc - (unsigned)tables.base_length[c], extra_lbits[c]);
-                o.put(dcode[0], dlen);
+                put(code[s - 256], (int)bits[s]);
+                put(dcode, dlen);
             }
         }
-        o.put(lcode[end_block], llen[end_block]);
+        o.buf = buf, o.valid = valid, o.p = p;
+        o.put(lcode[end_block], fixed ? tables.static_llen[end_block] : ltree.len[end_block]);
     }
 
     // _tr_flush_block.
     void flush(Bits &o, const unsigned char *buf, size_t stored_len, bool last) {
+        for (int c = 0; c < 256; c++) ltree.freq[c] += lits[0][c] + lits[1][c] + lits[2][c] + lits[3][c];
         l_max = build(ltree, l_codes, tables.static_llen, 0, extra_lbits, literals + 1, max_bits);
         d_max = build(dtree, d_codes, nullptr, 5, extra_dbits, 0, max_bits);
         scan(ltree, l_max);
@@ -328,7 +367,10 @@ void RleDeflate::operator()(const unsigned char *in, size_t n, bool finish,
                             std::vector<unsigned char> &out) {
     Deflater &d = *state_;
     d.init_block();
-    Bits o(out);
+    // Room for the worst: 9 bits a byte, each block's codes, the flush.
+    size_t at = out.size();
+    out.resize(at + n + n / 8 + (n / 16383 + 2) * 320 + 64);
+    Bits o(out.data() + at);
     // The window as zlib slides it: its start `base` moves up by 32 KiB when
     // the position has come within 262 bytes of its end and fewer than 259
     // are left to look at; a block that began before it cannot be stored.
@@ -352,12 +394,44 @@ void RleDeflate::operator()(const unsigned char *in, size_t n, bool finish,
             fill();
             if (read == pos) break;
         }
+        // Literals, while more than a run's length is left to look at
+        // and the block has room: the byte differs from the one before or
+        // from one of the next two.
+        if (pos > 0 && read - pos > max_match) {
+            size_t stop = std::min(read - max_match, pos + (size_t)(16383 - d.nsyms));
+            uint16_t *sym = d.syms + d.nsyms;
+            size_t p = pos;
+            while (p < stop) {
+                unsigned char c = in[p];
+                if (c == in[p - 1] && c == in[p + 1] && c == in[p + 2]) break;
+                *sym++ = c;
+                d.lits[p & 3][c]++;
+                p++;
+            }
+            d.nsyms += (int)(p - pos);
+            pos = p;
+            if (d.nsyms == 16383) {
+                block(false);
+                continue;
+            }
+            if (read - pos <= max_match) continue;
+        }
         size_t run = 0;
         if (pos > 0 && n - pos >= 3) {
             unsigned char prev = in[pos - 1];
             size_t end = pos + std::min(max_match, n - pos);
             if (in[pos] == prev && in[pos + 1] == prev && in[pos + 2] == prev) {
                 run = 3;
+#ifdef __SSE2__
+                // 16 bytes at a time to the first that differs.
+                const __m128i v = _mm_set1_epi8((char)prev);
+                while (pos + run + 16 <= end) {
+                    unsigned same = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(
+                        _mm_loadu_si128((const __m128i *)(in + pos + run)), v));
+                    if (same != 0xffff) break;
+                    run += 16;
+                }
+#endif
                 while (pos + run < end && in[pos + run] == prev) run++;
             }
         }
@@ -375,8 +449,9 @@ void RleDeflate::operator()(const unsigned char *in, size_t n, bool finish,
     }
     if (finish) {
         block(true);
-        return;
+    } else {
+        if (d.nsyms) block(false);
+        d.stored(o, nullptr, 0, false);
     }
-    if (d.nsyms) block(false);
-    d.stored(o, nullptr, 0, false);
+    out.resize((size_t)(o.p - out.data()));
 }
