@@ -193,6 +193,7 @@ LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
     }
     table_.push_back(zero_below_ ? 0 : 256);
     table_.push_back(256);
+    table_.push_back(256);  // read past the last by 32-bit loads
 }
 
 // The kernels: the same operations as the formulas, four points at a time.
@@ -244,7 +245,7 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
     const __m256i under = _mm256_set1_epi64x((long long)below),
                   over = _mm256_set1_epi64x((long long)above);
     size_t k = 0;
-    alignas(32) uint64_t s[4];
+    alignas(16) uint32_t s[4];
     for (; k + 4 <= n; k += 4) {
         __m256d v = _mm256_loadu_pd(I + k);
         __m256i span = _mm256_srl_epi64(_mm256_sub_epi64(_mm256_castpd_si256(v), base), shift);
@@ -252,11 +253,18 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
                                                        _mm256_cmp_pd(v, P, _CMP_LE_OQ)));
         __m256i low = _mm256_castpd_si256(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
         __m256i e = _mm256_blendv_epi8(_mm256_blendv_epi8(over, under, low), span, in);
-        _mm256_store_si256((__m256i *)s, e);
-        for (int l = 0; l < 4; l++) {
-            uint16_t t = table[s[l]];
-            q[k + l] = t < 256 ? (unsigned char)t : log_grey(I[k + l], g.peak, g.D);
+        // 32 bits from each entry on: the entry in the low half.
+        __m128i t = _mm_and_si128(_mm256_i64gather_epi32((const int *)table, e, 2),
+                                  _mm_set1_epi32(0xffff));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(t, _mm_set1_epi32(255))) == 0) {
+            __m128i b = _mm_packus_epi16(_mm_packs_epi32(t, t), t);
+            int w = _mm_cvtsi128_si32(b);
+            memcpy(q + k, &w, 4);
+            continue;
         }
+        _mm_store_si128((__m128i *)s, t);
+        for (int l = 0; l < 4; l++)
+            q[k + l] = s[l] < 256 ? (unsigned char)s[l] : log_grey(I[k + l], g.peak, g.D);
     }
     return k;
 }
