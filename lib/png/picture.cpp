@@ -177,20 +177,26 @@ LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
     zero_below_ = log_grey(lo_, peak, D) == 0;
     base_ = bits(lo_);
     uint64_t span = bits(peak) - base_;
-    while ((span >> shift_) >= (1u << 14)) shift_++;
+    while ((span >> shift_) >= (1u << 16)) shift_++;
     size_t n = (size_t)(span >> shift_) + 1;
     table_.resize(n);
     const double margin = 1e-9;
-    for (size_t b = 0; b < n; b++) {
-        uint64_t first = base_ + ((uint64_t)b << shift_);
-        uint64_t last = std::min(first + ((uint64_t)1 << shift_) - 1, bits(peak));
-        double a, z;
-        __builtin_memcpy(&a, &first, sizeof a);
-        __builtin_memcpy(&z, &last, sizeof z);
-        unsigned char qa = log_grey(a * (1 - margin), peak, D);
-        unsigned char qz = log_grey(z * (1 + margin), peak, D);
-        table_[b] = qa == qz ? qa : 256;
-    }
+    // Each span on its own: pieces of spans on the threads.
+    int count = (int)std::min<size_t>((size_t)thread_count(), n / 2048 + 1);
+    run_threads(count, [&](int t) {
+        size_t b0, b1;
+        thread_piece(n, count, t, &b0, &b1);
+        for (size_t b = b0; b < b1; b++) {
+            uint64_t first = base_ + ((uint64_t)b << shift_);
+            uint64_t last = std::min(first + ((uint64_t)1 << shift_) - 1, bits(peak));
+            double a, z;
+            __builtin_memcpy(&a, &first, sizeof a);
+            __builtin_memcpy(&z, &last, sizeof z);
+            unsigned char qa = log_grey(a * (1 - margin), peak, D);
+            unsigned char qz = log_grey(z * (1 + margin), peak, D);
+            table_[b] = qa == qz ? qa : 256;
+        }
+    });
     table_.push_back(zero_below_ ? 0 : 256);
     table_.push_back(256);
     table_.push_back(256);  // read past the last by 32-bit loads

@@ -84,6 +84,10 @@ struct Bits {
             p += 4, buf >>= 32, valid -= 32;
         }
     }
+    // The whole bytes out, fewer than 8 bits kept.
+    void align_bits() {
+        for (; valid >= 8; valid -= 8, buf >>= 8) *p++ = (unsigned char)buf;
+    }
     // To the next byte, the rest of the byte 0.
     void align() {
         for (; valid > 0; valid -= 8, buf >>= 8) *p++ = (unsigned char)buf;
@@ -286,38 +290,35 @@ struct Deflater {
     template <bool fixed>
     void symbols(Bits &o) {
         const uint16_t *lcode = fixed ? tables.static_lcode : ltree.code;
-        // Each literal's code and length; each run's length code with its
-        // extra bits (at most 20 bits), then the code of distance 1.
-        uint32_t lit[256], code[256], bits[512];
-        for (int n = 0; n < 256; n++) {
-            lit[n] = lcode[n], bits[n] = fixed ? tables.static_llen[n] : ltree.len[n];
-            int c = tables.length_code[n], l = c + literals + 1;
-            int ll = fixed ? tables.static_llen[l] : ltree.len[l];
-            code[n] = lcode[l] | (extra_lbits[c] ? (uint32_t)(n - tables.base_length[c]) << ll : 0);
-            bits[256 + n] = (uint32_t)(ll + extra_lbits[c]);
-        }
+        // Each symbol's bits: a literal's code; a run's length code, its
+        // extra bits and the code of distance 1 (at most 35 bits).
+        uint64_t value[512];
+        uint8_t bits[512];
         unsigned dcode = fixed ? tables.static_dcode[0] : dtree.code[0];
         int dlen = fixed ? 5 : dtree.len[0];
+        for (int n = 0; n < 256; n++) {
+            value[n] = lcode[n], bits[n] = (uint8_t)(fixed ? tables.static_llen[n] : ltree.len[n]);
+            int c = tables.length_code[n], l = c + literals + 1;
+            int ll = fixed ? tables.static_llen[l] : ltree.len[l], x = extra_lbits[c];
+            uint64_t v = lcode[l];
+            if (x) v |= (uint64_t)(n - tables.base_length[c]) << ll;
+            value[256 + n] = v | (uint64_t)dcode << (ll + x);
+            bits[256 + n] = (uint8_t)(ll + x + dlen);
+        }
+        // Fewer than 8 bits kept between symbols, so that a symbol's bits
+        // always fit: all 8 bytes stored, the whole ones passed.
+        o.align_bits();
         uint64_t buf = o.buf;
         int valid = o.valid;
         unsigned char *p = o.p;
-        auto put = [&](uint32_t value, int length) {
-            buf |= (uint64_t)value << valid;
-            valid += length;
-            if (valid >= 32) {
-                store8(p, buf);
-                p += 4, buf >>= 32, valid -= 32;
-            }
-        };
         const int count = nsyms;
         for (int k = 0; k < count; k++) {
             unsigned s = syms[k];
-            if (s < 256) {
-                put(lit[s], (int)bits[s]);
-            } else {
-                put(code[s - 256], (int)bits[s]);
-                put(dcode, dlen);
-            }
+            buf |= value[s] << valid;
+            valid += bits[s];
+            store8(p, buf);
+            int whole = valid >> 3;
+            p += whole, buf >>= 8 * whole, valid &= 7;
         }
         o.buf = buf, o.valid = valid, o.p = p;
         o.put(lcode[end_block], fixed ? tables.static_llen[end_block] : ltree.len[end_block]);
@@ -401,6 +402,29 @@ void RleDeflate::operator()(const unsigned char *in, size_t n, bool finish,
             size_t stop = std::min(read - max_match, pos + (size_t)(16383 - d.nsyms));
             uint16_t *sym = d.syms + d.nsyms;
             size_t p = pos;
+#ifdef __SSE2__
+            // 16 at a time while none starts a run (the byte before and
+            // the next three the same).
+            while (p + 16 <= stop) {
+                __m128i a = _mm_loadu_si128((const __m128i *)(in + p - 1));
+                __m128i b = _mm_loadu_si128((const __m128i *)(in + p));
+                __m128i c = _mm_loadu_si128((const __m128i *)(in + p + 1));
+                __m128i e = _mm_loadu_si128((const __m128i *)(in + p + 2));
+                __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, c)),
+                                             _mm_cmpeq_epi8(a, e));
+                if (_mm_movemask_epi8(same) != 0) break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128((__m128i *)sym, _mm_unpacklo_epi8(b, zero));
+                _mm_storeu_si128((__m128i *)(sym + 8), _mm_unpackhi_epi8(b, zero));
+                for (int k = 0; k < 16; k += 4) {
+                    d.lits[0][in[p + k]]++;
+                    d.lits[1][in[p + k + 1]]++;
+                    d.lits[2][in[p + k + 2]]++;
+                    d.lits[3][in[p + k + 3]]++;
+                }
+                sym += 16, p += 16;
+            }
+#endif
             while (p < stop) {
                 unsigned char c = in[p];
                 if (c == in[p - 1] && c == in[p + 1] && c == in[p + 2]) break;
