@@ -259,16 +259,15 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
                                                        _mm256_cmp_pd(v, P, _CMP_LE_OQ)));
         __m256i low = _mm256_castpd_si256(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
         __m256i e = _mm256_blendv_epi8(_mm256_blendv_epi8(over, under, low), span, in);
-        // 32 bits from each entry on: the entry in the low half.
-        __m128i t = _mm_and_si128(_mm256_i64gather_epi32((const int *)table, e, 2),
-                                  _mm_set1_epi32(0xffff));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(t, _mm_set1_epi32(255))) == 0) {
-            __m128i b = _mm_packus_epi16(_mm_packs_epi32(t, t), t);
-            int w = _mm_cvtsi128_si32(b);
-            memcpy(q + k, &w, 4);
+        alignas(32) uint64_t x[4];
+        _mm256_store_si256((__m256i *)x, e);
+        unsigned t0 = table[x[0]], t1 = table[x[1]], t2 = table[x[2]], t3 = table[x[3]];
+        if ((t0 | t1 | t2 | t3) < 256) {
+            q[k] = (unsigned char)t0, q[k + 1] = (unsigned char)t1;
+            q[k + 2] = (unsigned char)t2, q[k + 3] = (unsigned char)t3;
             continue;
         }
-        _mm_store_si128((__m128i *)s, t);
+        s[0] = t0, s[1] = t1, s[2] = t2, s[3] = t3;
         for (int l = 0; l < 4; l++)
             q[k + l] = s[l] < 256 ? (unsigned char)s[l] : log_grey(I[k + l], g.peak, g.D);
     }
