@@ -199,7 +199,6 @@ LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
     });
     table_.push_back(zero_below_ ? 0 : 256);
     table_.push_back(256);
-    table_.push_back(256);  // read past the last by 32-bit loads
 }
 
 // The kernels: the same operations as the formulas, four points at a time.
@@ -240,8 +239,10 @@ AVX2 static size_t linear_avx2(const double *I, size_t n, double peak, unsigned 
     return k;
 }
 
-// LogGrey's entries: the span of I within lo .. peak, `below` under lo,
-// `above` over the peak and for NaN; the entries of 256 left to the caller.
+// LogGrey's levels: the entry of the span of I within lo .. peak, of
+// `below` under lo, of `above` over the peak and for NaN, the indices made
+// four at a time and the entries read one by one (here faster than a
+// gather); the formula where the entry is 256.
 AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
                             const uint16_t *table, uint64_t below, uint64_t above,
                             unsigned char *q) {
@@ -251,7 +252,7 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
     const __m256i under = _mm256_set1_epi64x((long long)below),
                   over = _mm256_set1_epi64x((long long)above);
     size_t k = 0;
-    alignas(16) uint32_t s[4];
+    alignas(32) uint64_t x[4];
     for (; k + 4 <= n; k += 4) {
         __m256d v = _mm256_loadu_pd(I + k);
         __m256i span = _mm256_srl_epi64(_mm256_sub_epi64(_mm256_castpd_si256(v), base), shift);
@@ -259,17 +260,11 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
                                                        _mm256_cmp_pd(v, P, _CMP_LE_OQ)));
         __m256i low = _mm256_castpd_si256(_mm256_cmp_pd(v, lo, _CMP_LT_OQ));
         __m256i e = _mm256_blendv_epi8(_mm256_blendv_epi8(over, under, low), span, in);
-        alignas(32) uint64_t x[4];
         _mm256_store_si256((__m256i *)x, e);
-        unsigned t0 = table[x[0]], t1 = table[x[1]], t2 = table[x[2]], t3 = table[x[3]];
-        if ((t0 | t1 | t2 | t3) < 256) {
-            q[k] = (unsigned char)t0, q[k + 1] = (unsigned char)t1;
-            q[k + 2] = (unsigned char)t2, q[k + 3] = (unsigned char)t3;
-            continue;
-        }
-        s[0] = t0, s[1] = t1, s[2] = t2, s[3] = t3;
+        unsigned t[4] = {table[x[0]], table[x[1]], table[x[2]], table[x[3]]};
+        bool all = (t[0] | t[1] | t[2] | t[3]) < 256;
         for (int l = 0; l < 4; l++)
-            q[k + l] = s[l] < 256 ? (unsigned char)s[l] : log_grey(I[k + l], g.peak, g.D);
+            q[k + l] = all || t[l] < 256 ? (unsigned char)t[l] : log_grey(I[k + l], g.peak, g.D);
     }
     return k;
 }

@@ -94,9 +94,9 @@ public:
         }
     };
     Lookup lookup() const { return {peak_, D_, lo_, zero_below_, base_, shift_, table_.data()}; }
-    // The spans (0 for no table); past them three more entries: the level
-    // below lo (256: the formula's), 256 and 256.
-    size_t spans() const { return table_.empty() ? 0 : table_.size() - 3; }
+    // The spans (0 for no table); past them two more entries: the level
+    // below lo (256: the formula's) and 256.
+    size_t spans() const { return table_.empty() ? 0 : table_.size() - 2; }
     unsigned char operator()(double I) const { return lookup()(I); }
     static uint64_t bits(double v) {
         uint64_t u;
