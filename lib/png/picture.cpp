@@ -268,6 +268,50 @@ AVX2 static size_t log_avx2(const double *I, size_t n, const LogGrey::Lookup &g,
     }
     return k;
 }
+
+// PictureLevels::colours four points at a time, with the same operations;
+// a quad with a point it cannot be sure of left to the caller from that
+// point on (returned: the points done).
+AVX2 static size_t colours_avx2(const double *re, const double *im, const double *I, size_t n,
+                                double dark, double two, const double *cs, const double *sn,
+                                unsigned char *out) {
+    const __m256d D = _mm256_set1_pd(dark), tiny = _mm256_set1_pd(0x1p-900),
+                  t = _mm256_set1_pd(two), margin = _mm256_set1_pd(1e-9),
+                  c128 = _mm256_set1_pd(128.0), c1275 = _mm256_set1_pd(127.5),
+                  one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd(),
+                  c255 = _mm256_set1_pd(255.0);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4, out += 12) {
+        __m256d v = _mm256_loadu_pd(I + k);
+        int lit = _mm256_movemask_pd(_mm256_cmp_pd(v, D, _CMP_GT_OQ));
+        if (lit == 0) {
+            memset(out, 0, 12);
+            continue;
+        }
+        if (lit & ~_mm256_movemask_pd(_mm256_cmp_pd(v, tiny, _CMP_GE_OQ))) break;
+        __m256d r = _mm256_sqrt_pd(v);
+        __m256d c = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(re + k), t), r);
+        __m256d s = _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(im + k), t), r);
+        __m256d sure = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        alignas(16) int level[3][4];
+        for (int ch = 0; ch < 3; ch++) {
+            __m256d u = _mm256_add_pd(
+                c128, _mm256_mul_pd(c1275, _mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(cs[ch])),
+                                                          _mm256_mul_pd(s, _mm256_set1_pd(sn[ch])))));
+            __m256d f = _mm256_floor_pd(u);
+            sure = _mm256_and_pd(sure, _mm256_and_pd(
+                _mm256_cmp_pd(_mm256_sub_pd(u, f), margin, _CMP_GT_OQ),
+                _mm256_cmp_pd(_mm256_sub_pd(_mm256_add_pd(f, one), u), margin, _CMP_GT_OQ)));
+            f = _mm256_min_pd(c255, _mm256_max_pd(zero, f));
+            _mm_store_si128((__m128i *)level[ch], _mm256_cvttpd_epi32(f));
+        }
+        if (lit & ~_mm256_movemask_pd(sure)) break;
+        for (int l = 0; l < 4; l++)
+            for (int ch = 0; ch < 3; ch++)
+                out[3 * l + ch] = (lit >> l & 1) ? (unsigned char)level[ch][l] : 0;
+    }
+    return k;
+}
 #else
 static const bool have_avx2 = false;
 #endif
@@ -308,6 +352,13 @@ void PictureLevels::colours(size_t p, size_t n, const double *I, unsigned char *
     const bool product = scale_.by_product;
     const double two = scale_.two_e;
     for (size_t k = 0; k < n; k++, out += 3) {
+#ifdef __x86_64__
+        if (have_avx2 && product && k + 4 <= n) {
+            size_t done = colours_avx2(re + k, im + k, I + k, n - k, dark, two, cos_, sin_, out);
+            k += done, out += 3 * done;
+            if (k == n) break;
+        }
+#endif
         // Four dark points at once.
         if (k + 4 <= n && !(I[k] > dark) && !(I[k + 1] > dark) && !(I[k + 2] > dark) &&
             !(I[k + 3] > dark)) {
