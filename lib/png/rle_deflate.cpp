@@ -295,11 +295,17 @@ struct Deflater {
         uint64_t value[512];
         uint8_t bits[512];
         unsigned dcode = fixed ? tables.static_dcode[0] : dtree.code[0];
-        int dlen = fixed ? 5 : dtree.len[0];
+        int dlen = fixed ? 5 : dtree.len[0] <= max_bits ? dtree.len[0] : 0;
+        // A code of no symbol of the block has length 0 (or the guard of
+        // scan_tree's, 0xffff): nothing of it is used.
+        auto length = [&](int c) {
+            int l = fixed ? tables.static_llen[c] : ltree.len[c];
+            return l <= max_bits ? l : 0;
+        };
         for (int n = 0; n < 256; n++) {
-            value[n] = lcode[n], bits[n] = (uint8_t)(fixed ? tables.static_llen[n] : ltree.len[n]);
+            value[n] = lcode[n], bits[n] = (uint8_t)length(n);
             int c = tables.length_code[n], l = c + literals + 1;
-            int ll = fixed ? tables.static_llen[l] : ltree.len[l], x = extra_lbits[c];
+            int ll = length(l), x = extra_lbits[c];
             uint64_t v = lcode[l];
             if (x) v |= (uint64_t)(n - tables.base_length[c]) << ll;
             value[256 + n] = v | (uint64_t)dcode << (ll + x);
@@ -361,7 +367,7 @@ struct Deflater {
 }  // namespace
 
 struct RleDeflate::State : Deflater {};
-RleDeflate::RleDeflate() : state_(new State) {}
+RleDeflate::RleDeflate() : state_(new State()) {}  // all zero
 RleDeflate::~RleDeflate() = default;
 
 void RleDeflate::operator()(const unsigned char *in, size_t n, bool finish,
