@@ -20,10 +20,21 @@ const int extra_blbits[bl_codes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 const unsigned char bl_order[bl_codes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                           11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The len lowest bits of code in the reverse order (len 1 .. 16).
+struct Reversed {
+    uint8_t byte[256];
+    Reversed() {
+        for (unsigned b = 0; b < 256; b++) {
+            unsigned r = 0;
+            for (int k = 0; k < 8; k++) r |= (b >> k & 1) << (7 - k);
+            byte[b] = (uint8_t)r;
+        }
+    }
+};
+const Reversed reversed;
 unsigned reverse(unsigned code, int len) {
-    unsigned r = 0;
-    for (; len > 0; len--, code >>= 1) r = (r << 1) | (code & 1);
-    return r;
+    unsigned r = (unsigned)reversed.byte[code & 255] << 8 | reversed.byte[(code >> 8) & 255];
+    return r >> (16 - len);
 }
 
 // A Huffman tree as zlib builds it: frequencies, code lengths, codes.
@@ -123,14 +134,15 @@ struct Deflater {
         nsyms = 0;
     }
 
-    bool smaller(const Tree &t, int n, int m) const {
-        return t.freq[n] < t.freq[m] || (t.freq[n] == t.freq[m] && depth[n] <= depth[m]);
-    }
-    void downheap(const Tree &t, int k) {
+    // zlib's order of the heap: n before m for a smaller frequency, or the
+    // same and a depth no larger; as one number, frequency and depth.
+    uint64_t key[heap_size];
+    void downheap(int k) {
         int v = heap[k], j = k << 1;
+        uint64_t kv = key[v];
         while (j <= heap_len) {
-            if (j < heap_len && smaller(t, heap[j + 1], heap[j])) j++;
-            if (smaller(t, v, heap[j])) break;
+            if (j < heap_len && key[heap[j + 1]] <= key[heap[j]]) j++;
+            if (kv <= key[heap[j]]) break;
             heap[k] = heap[j], k = j;
             j <<= 1;
         }
@@ -156,19 +168,21 @@ struct Deflater {
             if (slen) static_len -= slen[node];
             else if (sconst) static_len -= (uint64_t)sconst;
         }
-        for (int n = heap_len / 2; n >= 1; n--) downheap(t, n);
+        for (int h = 1; h <= heap_len; h++) key[heap[h]] = (uint64_t)t.freq[heap[h]] << 8;
+        for (int n = heap_len / 2; n >= 1; n--) downheap(n);
         node = elems;
         do {
             int n = heap[1];
             heap[1] = heap[heap_len--];
-            downheap(t, 1);
+            downheap(1);
             int m = heap[1];
             heap[--heap_max] = n, heap[--heap_max] = m;
             t.freq[node] = t.freq[n] + t.freq[m];
             depth[node] = (uint8_t)((depth[n] >= depth[m] ? depth[n] : depth[m]) + 1);
+            key[node] = (uint64_t)t.freq[node] << 8 | depth[node];
             t.dad[n] = t.dad[m] = (uint16_t)node;
             heap[1] = node++;
-            downheap(t, 1);
+            downheap(1);
         } while (heap_len >= 2);
         heap[--heap_max] = heap[1];
 
