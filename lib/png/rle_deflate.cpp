@@ -331,15 +331,26 @@ struct Deflater {
         uint64_t buf = o.buf;
         int valid = o.valid;
         unsigned char *p = o.p;
-        const int count = nsyms;
-        for (int k = 0; k < count; k++) {
-            unsigned s = syms[k];
-            buf |= value[s] << valid;
-            valid += bits[s];
+        auto put = [&](uint64_t v, int l) {
+            buf |= v << valid;
+            valid += l;
             store8(p, buf);
             int whole = valid >> 3;
             p += whole, buf >>= 8 * whole, valid &= 7;
+        };
+        const int count = nsyms;
+        int k = 0;
+        // Two literals at once (at most 30 bits).
+        for (; k + 1 < count; k += 2) {
+            unsigned s0 = syms[k], s1 = syms[k + 1];
+            if ((s0 | s1) < 256) {
+                put(value[s0] | value[s1] << bits[s0], bits[s0] + bits[s1]);
+            } else {
+                put(value[s0], bits[s0]);
+                put(value[s1], bits[s1]);
+            }
         }
+        if (k < count) put(value[syms[k]], bits[syms[k]]);
         o.buf = buf, o.valid = valid, o.p = p;
         o.put(lcode[end_block], fixed ? tables.static_llen[end_block] : ltree.len[end_block]);
     }
