@@ -177,7 +177,7 @@ LogGrey::LogGrey(double peak, double D) : peak_(peak), D_(D) {
     zero_below_ = log_grey(lo_, peak, D) == 0;
     base_ = bits(lo_);
     uint64_t span = bits(peak) - base_;
-    while ((span >> shift_) >= (1u << 16)) shift_++;
+    while ((span >> shift_) >= (1u << 15)) shift_++;
     size_t n = (size_t)(span >> shift_) + 1;
     table_.resize(n);
     const double margin = 1e-9;

@@ -69,7 +69,7 @@ unsigned char log_grey(double I, double peak, double D);
 void phase_colour(double re, double im, unsigned char rgb[3]);
 
 // log_grey for intensities up to `peak`, from a table over the bits of I:
-// the range from below the darkest level to the peak cut into at most 2^16
+// the range from below the darkest level to the peak cut into at most 2^15
 // spans of equal count of doubles; a span whose ends, each moved out by a
 // relative 1e-9, take the same level has that level (the formula is
 // monotonic in I), any other span takes the formula.
