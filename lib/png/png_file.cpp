@@ -103,7 +103,10 @@ static uLong adler32_of(const unsigned char *p, size_t n) {
 // small: one filter for every row (SUB, the difference from the pixel to
 // the left; choosing among all five costs more than the compression),
 // zlib's fastest level with its run-length strategy (faster and smaller
-// than Huffman alone here). The picture is the same at any level.
+// than Huffman alone here). The picture is the same at any level. The
+// bands are deflated by png/rle_deflate.h, zlib's bytes for that level
+// and strategy in 0.25 to 0.45 of zlib's time on the bench's pictures;
+// the lines' Adler-32 is taken 32 bytes at a time with AVX2.
 //
 // A band makes its own pixel rows as it needs them (no picture is kept
 // whole) and its whole IDAT chunk, CRC included; the threads take the

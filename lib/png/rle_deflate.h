@@ -2,9 +2,11 @@
 // above 0 with Z_RLE, a raw stream of 15 window bits and memory level 8):
 // the same bytes as zlib 1.2.13 gives for one call of deflate with all of
 // the input, from a stream set back to its start (deflateReset), ended by
-// a full flush or finished. Written for the PNG writer: zlib spends most of
-// its time per byte in its general machinery, this takes the runs and the
-// symbols in one tight loop. tests/test_rle_deflate.cpp checks it against
+// a full flush or finished. Written for the PNG writer, whose bands took
+// most of their time in zlib: this finds the literals and runs 16 bytes at
+// a time and writes the codes without a branch, and makes the blocks, their
+// trees and their choice of stored, fixed or own codes exactly as zlib's
+// deflate_rle and trees.c do. tests/test_picture.cpp checks it against
 // zlib itself.
 #ifndef VELMORA_RLE_DEFLATE_H
 #define VELMORA_RLE_DEFLATE_H
