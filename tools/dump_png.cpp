@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "stream/field.h"
@@ -97,6 +98,10 @@ int main(int argc, char **argv) {
         if (K == 1) return;
         // From the right end, so that no point is overwritten before it is
         // copied.
+        if (channels == 1) {
+            for (size_t j = n; j-- > 0;) memset(out + j * K, out[j], (size_t)K);
+            return;
+        }
         for (size_t j = n; j-- > 0;) {
             unsigned char q[3];
             for (int c = 0; c < channels; c++) q[c] = out[j * channels + c];
