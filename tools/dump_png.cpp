@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "stream/field.h"
@@ -72,8 +73,7 @@ int main(int argc, char **argv) {
 
     int rows = i1 - i0 + 1;
     PictureScale scale = picture_scale(crop, o.side == INFINITY ? &survey : nullptr);
-    double peak = scale.peak, two_e = scale.two_e;
-    bool by_product = scale.by_product;
+    double peak = scale.peak;
     int e = scale.e;
 
     PngPicture pic;
@@ -87,49 +87,28 @@ int main(int argc, char **argv) {
     // writer as it needs them, top row (highest index) first; each repeated
     // K times along the row here and K times down the picture by the
     // writer.
-    int channels = pic.channels;
+    const int channels = pic.channels;
     LogGrey log_table(peak, D);  // no table for D = 0
-    // One loop per kind of picture, each point's value as in intensity();
-    // what the loop reads held in locals (a byte written may alias memory).
-    auto pixels = [&](int r, unsigned char *out, auto level) {
-        const int zoom = K, ch = channels, first = j0, last = j1;
-        const bool product = by_product;
-        const double two = two_e, *re = field.real, *im = field.imaginary;
-        unsigned char q[3] = {0, 0, 0};
-        size_t p = (size_t)(i1 - 1 - r) * N + (first - 1);
-        for (int j = first; j <= last; j++, p++) {
-            double I;
-            if (product) {
-                double a = re[p] * two, b = im[p] * two;
-                I = a * a + b * b;
-                I = std::isfinite(I) ? I : 0.0;
-            } else {
-                I = scale.intensity(p);
-            }
-            level(I, p, q);
-            if (zoom == 1 && ch == 1) {
-                *out++ = q[0];
-                continue;
-            }
-            for (int k = 0; k < zoom; k++)
-                for (int c = 0; c < ch; c++) *out++ = q[c];
-        }
-    };
-    const double top = peak, dark = T * peak;
-    const LogGrey::Lookup grey = log_table.lookup();
+    PictureLevels levels(scale, phase ? PictureLevels::phase : D > 0 ? PictureLevels::log
+                                                                     : PictureLevels::linear,
+                         peak, T * peak, log_table);
     write_png(o.path, pic, [&](int r, unsigned char *out) {
-        if (!(top > 0))
-            pixels(r, out, [](double, size_t, unsigned char *q) { q[0] = q[1] = q[2] = 0; });
-        else if (phase)
-            pixels(r, out, [dark, re = field.real, im = field.imaginary](double I, size_t p,
-                                                                          unsigned char *q) {
-                q[0] = q[1] = q[2] = 0;
-                if (I > dark) phase_colour(re[p], im[p], q);
-            });
-        else if (D > 0)
-            pixels(r, out, [grey](double I, size_t, unsigned char *q) { q[0] = grey(I); });
-        else
-            pixels(r, out, [top](double I, size_t, unsigned char *q) { q[0] = linear_grey(I, top); });
+        size_t n = (size_t)(j1 - j0 + 1);
+        levels.points((size_t)(i1 - 1 - r) * N + (j0 - 1), n, out);
+        if (K == 1) return;
+        // From the right end, so that no point is overwritten before it is
+        // copied.
+        if (channels == 1) {
+            for (size_t j = n; j-- > 0;) memset(out + j * K, out[j], (size_t)K);
+            return;
+        }
+        for (size_t j = n; j-- > 0;) {
+            unsigned char q[3];
+            for (int c = 0; c < channels; c++) q[c] = out[j * channels + c];
+            unsigned char *o = out + j * K * channels;
+            for (int k = 0; k < K; k++)
+                for (int c = 0; c < channels; c++) *o++ = q[c];
+        }
     });
 
     write_field();

@@ -69,7 +69,7 @@ unsigned char log_grey(double I, double peak, double D);
 void phase_colour(double re, double im, unsigned char rgb[3]);
 
 // log_grey for intensities up to `peak`, from a table over the bits of I:
-// the range from below the darkest level to the peak cut into at most 2^14
+// the range from below the darkest level to the peak cut into at most 2^15
 // spans of equal count of doubles; a span whose ends, each moved out by a
 // relative 1e-9, take the same level has that level (the formula is
 // monotonic in I), any other span takes the formula.
@@ -94,6 +94,9 @@ public:
         }
     };
     Lookup lookup() const { return {peak_, D_, lo_, zero_below_, base_, shift_, table_.data()}; }
+    // The spans (0 for no table); past them two more entries: the level
+    // below lo (256: the formula's) and 256.
+    size_t spans() const { return table_.empty() ? 0 : table_.size() - 2; }
     unsigned char operator()(double I) const { return lookup()(I); }
     static uint64_t bits(double v) {
         uint64_t u;
@@ -107,6 +110,33 @@ private:
     uint64_t base_ = 0;
     int shift_ = 0;
     std::vector<uint16_t> table_;
+};
+
+// The pixels of dump_png's picture, point after point of a grid row: the
+// grey levels (linear or log) or colours of the field scaled as `scale`
+// says, each point's intensity as scale.intensity, its level as
+// linear_grey, LogGrey or phase_colour (black at or below `dark`); all
+// black for a peak that is not above 0. Four points at a time where the
+// processor has AVX2, with the same operations (the same bits).
+class PictureLevels {
+public:
+    enum Kind { linear, log, phase };
+    PictureLevels(const PictureScale &scale, Kind kind, double peak, double dark,
+                  const LogGrey &grey);
+    // The bytes of the n points from point p of the field: one a point,
+    // three (red, green, blue) for the phase.
+    void points(size_t p, size_t n, unsigned char *out) const;
+
+private:
+    PictureScale scale_;
+    Kind kind_;
+    bool black_;
+    double peak_, dark_;
+    LogGrey::Lookup grey_;
+    size_t log_spans_;
+    double cos_[3], sin_[3];
+    void intensities(size_t p, size_t n, double *I) const;
+    void colours(size_t p, size_t n, const double *I, unsigned char *out) const;
 };
 
 #endif

@@ -5,14 +5,19 @@
 #include <memory>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <png.h>
 #include <zlib.h>
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "frame/frame.h"
 #include "stream/field.h"
 #include "tables/textout.h"
 #include "parallel/threads.h"
+#include "png/rle_deflate.h"
 
 namespace {
 const char *png_path;
@@ -30,6 +35,66 @@ void put(png_structp, png_bytep data, size_t n) {
 void flush(png_structp) {}
 }  // namespace
 
+// SUB: each byte of the row less the one `bpp` before it, the first
+// pixel as it is; 16 bytes at a time (SSE2, part of every x86-64).
+static void sub_filter(const unsigned char *in, size_t stride, size_t bpp, unsigned char *out) {
+    size_t c = 0;
+    for (; c < bpp && c < stride; c++) out[c] = in[c];
+#ifdef __SSE2__
+    for (; c + 16 <= stride; c += 16)
+        _mm_storeu_si128((__m128i *)(out + c),
+                         _mm_sub_epi8(_mm_loadu_si128((const __m128i *)(in + c)),
+                                      _mm_loadu_si128((const __m128i *)(in + c - bpp))));
+#endif
+    for (; c < stride; c++) out[c] = (unsigned char)(in[c] - in[c - bpp]);
+}
+
+// Adler-32 (zlib's adler32) of n bytes, 32 at a time where the processor
+// has AVX2: over a block of m chunks of 32 bytes x, s1 grows by the sum of
+// the bytes and s2 by 32 m s1 + 32 sum_k (m - 1 - k) S_k + sum_k sum_i
+// (32 - i) x_ki, S_k the sum of chunk k; the lanes hold exact integers
+// (m at most 2^16: at most 2^31 in a 32-bit lane) and the sums are taken
+// modulo 65521 at the end of each block.
+#ifdef __x86_64__
+__attribute__((target("avx2"))) static uLong adler32_avx2(uLong adler, const unsigned char *p,
+                                                          size_t n) {
+    const uint64_t mod = 65521;
+    uint64_t s1 = adler & 0xffff, s2 = (adler >> 16) & 0xffff;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21,
+                                             20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+    while (n >= 32) {
+        size_t m = std::min<size_t>(n / 32, (size_t)1 << 16);
+        __m256i v1 = zero, before = zero, v2 = zero;
+        for (size_t k = 0; k < m; k++, p += 32) {
+            __m256i x = _mm256_loadu_si256((const __m256i *)p);
+            before = _mm256_add_epi64(before, v1);
+            v1 = _mm256_add_epi64(v1, _mm256_sad_epu8(x, zero));
+            v2 = _mm256_add_epi32(v2, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+        }
+        uint32_t w[8];
+        uint64_t b[4], a[4], t2 = 0;
+        _mm256_storeu_si256((__m256i *)w, v2);
+        _mm256_storeu_si256((__m256i *)b, before);
+        _mm256_storeu_si256((__m256i *)a, v1);
+        for (uint32_t x : w) t2 += x;
+        s2 = (s2 + 32 * m * s1 + 32 * (b[0] + b[1] + b[2] + b[3]) + t2) % mod;
+        s1 = (s1 + a[0] + a[1] + a[2] + a[3]) % mod;
+        n -= m * 32;
+    }
+    for (; n > 0; n--, p++) s1 += *p, s2 += s1;
+    return (uLong)(((s2 % mod) << 16) | (s1 % mod));
+}
+static const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+static uLong adler32_of(const unsigned char *p, size_t n) {
+#ifdef __x86_64__
+    if (have_avx2) return adler32_avx2(1L, p, n);
+#endif
+    return adler32(1L, p, (uInt)n);
+}
+
 // The image data as one zlib stream cut into bands of picture rows, a
 // fixed count of rows per band (from the row's length alone), each band
 // filtered and deflated on its own (no match reaches back across bands)
@@ -38,7 +103,10 @@ void flush(png_structp) {}
 // small: one filter for every row (SUB, the difference from the pixel to
 // the left; choosing among all five costs more than the compression),
 // zlib's fastest level with its run-length strategy (faster and smaller
-// than Huffman alone here). The picture is the same at any level.
+// than Huffman alone here). The picture is the same at any level. The
+// bands are deflated by png/rle_deflate.h, zlib's bytes for that level
+// and strategy in 0.25 to 0.45 of zlib's time on the bench's pictures;
+// the lines' Adler-32 is taken 32 bytes at a time with AVX2.
 //
 // A band makes its own pixel rows as it needs them (no picture is kept
 // whole) and its whole IDAT chunk, CRC included; the threads take the
@@ -63,7 +131,7 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
     // Band k: its filtered lines in raw, deflated through d into out[k] as
     // a chunk (length, type, data, CRC); a band that deflates to no byte
     // has none.
-    auto band = [&](long k, z_stream &z, std::vector<unsigned char> &pixels,
+    auto band = [&](long k, RleDeflate &deflater, std::vector<unsigned char> &pixels,
                     std::vector<unsigned char> &raw, std::vector<unsigned char> &d) {
         long h0 = k * per_band, h1 = std::min(height, h0 + per_band);
         size_t bpp = (size_t)pic.channels;
@@ -71,32 +139,30 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
         pixels.resize(stride);
         unsigned char *o = raw.data();
         long made = -1;
-        for (long h = h0; h < h1; h++) {
-            if (h / pic.repeat != made) made = h / pic.repeat, make((int)made, pixels.data());
-            const unsigned char *in = pixels.data();
-            *o++ = PNG_FILTER_VALUE_SUB;
-            for (size_t c = 0; c < bpp; c++) *o++ = in[c];
-            for (size_t c = bpp; c < stride; c++) *o++ = (unsigned char)(in[c] - in[c - bpp]);
+        for (long h = h0; h < h1; h++, o += line) {
+            // A row repeated down the picture: the same filtered line.
+            if (h / pic.repeat == made) {
+                memcpy(o, o - line, line);
+                continue;
+            }
+            made = h / pic.repeat, make((int)made, pixels.data());
+            o[0] = PNG_FILTER_VALUE_SUB;
+            sub_filter(pixels.data(), stride, bpp, o + 1);
         }
-        // The thread's stream, made for its first band, set back to its
-        // start for the next (the same bytes as a new one).
-        if (deflateReset(&z) != Z_OK)
-            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-        d.resize(deflateBound(&z, raw.size()) + 16);
-        z.next_in = raw.data(), z.avail_in = (uInt)raw.size();
-        z.next_out = d.data() + 8, z.avail_out = (uInt)(d.size() - 8);
+        // The same bytes as zlib's deflate at level 1 with Z_RLE, from a
+        // stream set back to its start (png/rle_deflate.h).
+        d.resize(8);
         bool last = k + 1 == bands;
-        int end = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        if (end != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-            dief("%s: cannot make the picture %s: deflate failed\n", program_name, png_path);
-        size_t n = z.total_out;
+        deflater(raw.data(), raw.size(), last, d);
+        size_t n = d.size() - 8;
         if (n > 0) {
             big_endian(d.data(), (uLong)n);
             memcpy(d.data() + 4, "IDAT", 4);
+            d.resize(d.size() + 4);
             big_endian(d.data() + 8 + n, crc32(0L, d.data() + 4, (uInt)(n + 4)));
-            out[(size_t)k].assign(d.begin(), d.begin() + 12 + n);
+            out[(size_t)k].assign(d.begin(), d.end());
         }
-        adler[(size_t)k] = adler32(1L, raw.data(), (uInt)raw.size());
+        adler[(size_t)k] = adler32_of(raw.data(), raw.size());
         length[(size_t)k] = (uLong)raw.size();
         done[(size_t)k].store(true, std::memory_order_release);
     };
@@ -116,19 +182,14 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
     std::atomic<long> next{0};
     run_threads(T, [&](int t) {
         std::vector<unsigned char> pixels, raw, d;
-        z_stream z = z_stream();
-        bool made = false;
+        std::unique_ptr<RleDeflate> deflater;
         for (;;) {
             long k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= bands) break;
-            if (!made && deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-                dief("%s: cannot get the memory to make the picture %s\n", program_name,
-                     png_path);
-            made = true;
-            band(k, z, pixels, raw, d);
+            if (!deflater) deflater.reset(new RleDeflate);
+            band(k, *deflater, pixels, raw, d);
             if (t == 0) write_done();
         }
-        if (made) deflateEnd(&z);
     });
     write_done();
     uLong sum = adler[0];

@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "numbers/scaling.h"
 #include "stream/field.h"
@@ -64,6 +67,44 @@ static Sums sums_of(const double *re, const double *im, size_t p0, size_t p1) {
     return s;
 }
 
+#ifdef __x86_64__
+// sums_of four points at a time (AVX2), the same maxima and counts.
+__attribute__((target("avx2"))) static Sums sums_of_avx2(const double *re, const double *im,
+                                                         size_t p0, size_t p1) {
+    const __m256d zero = _mm256_setzero_pd(), none = _mm256_set1_pd(-1.0);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d largest = zero, any = zero, top = none;
+    __m256i bad = _mm256_setzero_si256();
+    size_t p = p0;
+    for (; p + 4 <= p1; p += 4) {
+        __m256d a = _mm256_loadu_pd(re + p), b = _mm256_loadu_pd(im + p);
+        __m256d finite = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(a, a), zero, _CMP_EQ_OQ),
+                                       _mm256_cmp_pd(_mm256_sub_pd(b, b), zero, _CMP_EQ_OQ));
+        bad = _mm256_add_epi64(bad, _mm256_add_epi64(_mm256_castpd_si256(finite),
+                                                     _mm256_set1_epi64x(1)));
+        __m256d fa = _mm256_and_pd(a, magnitude), fb = _mm256_and_pd(b, magnitude);
+        largest = _mm256_max_pd(_mm256_and_pd(finite, _mm256_max_pd(fa, fb)), largest);
+        any = _mm256_max_pd(fa, any);
+        any = _mm256_max_pd(fb, any);
+        __m256d I = _mm256_add_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
+        __m256d real = _mm256_cmp_pd(_mm256_sub_pd(I, I), zero, _CMP_EQ_OQ);
+        top = _mm256_max_pd(_mm256_or_pd(_mm256_and_pd(real, I), _mm256_andnot_pd(real, none)),
+                            top);
+    }
+    double l[4], y[4], t[4];
+    int64_t c[4];
+    _mm256_storeu_pd(l, largest), _mm256_storeu_pd(y, any), _mm256_storeu_pd(t, top);
+    _mm256_storeu_si256((__m256i *)c, bad);
+    Sums s = sums_of(re, im, p, p1);
+    s.bad += (size_t)(c[0] + c[1] + c[2] + c[3]);
+    for (int k = 0; k < 4; k++)
+        s.largest = std::max(s.largest, l[k]), s.any = std::max(s.any, y[k]),
+        s.top = std::max(s.top, t[k]);
+    return s;
+}
+static const bool survey_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The survey of points [begin, end), row segment by row segment: the
 // counts and maxima first, then the lit ends and the first brightest point
 // looked for only in a segment that has them.
@@ -72,7 +113,11 @@ static FieldSurvey survey_piece(size_t begin, size_t end, size_t N) {
     const double *re = field.real, *im = field.imaginary;
     for (size_t p0 = begin; p0 < end;) {
         size_t row = p0 / N, p1 = std::min(end, (row + 1) * N);
+#ifdef __x86_64__
+        Sums m = survey_avx2 ? sums_of_avx2(re, im, p0, p1) : sums_of(re, im, p0, p1);
+#else
         Sums m = sums_of(re, im, p0, p1);
+#endif
         s.nonfinite += m.bad;
         s.largest = std::max(s.largest, m.largest);
         s.largest_any = std::max(s.largest_any, m.any);
