@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <cerrno>
 #include <cmath>
@@ -170,13 +172,29 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
     // in order, the Adler-32 of all the filtered lines.
     const unsigned char head[2] = {0x78, 0x01};
     png_write_chunk(png, (png_const_bytep) "IDAT", head, 2);
+    // The other threads keep at most `ahead` bands beyond the last one
+    // written, so that a picture that deflates to little (a file much
+    // larger than the band of a thread) does not pile up in memory while
+    // the first thread writes: at most 8 MiB of 64 KiB bands.
+    const long ahead = 128;
     long written = 0;
+    std::atomic<long> written_up{0};
+    std::mutex m;
+    std::condition_variable moved;
     auto write_done = [&]() {
-        for (; written < bands && done[(size_t)written].load(std::memory_order_acquire); written++) {
-            std::vector<unsigned char> &c = out[(size_t)written];
+        long w = written;
+        for (; w < bands && done[(size_t)w].load(std::memory_order_acquire); w++) {
+            std::vector<unsigned char> &c = out[(size_t)w];
             if (!c.empty()) put(png, c.data(), c.size());
             std::vector<unsigned char>().swap(c);
         }
+        if (w == written) return;
+        written = w;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            written_up.store(w, std::memory_order_release);
+        }
+        moved.notify_all();
     };
     int T = (int)std::min<long>(thread_count(), bands);
     std::atomic<long> next{0};
@@ -186,9 +204,32 @@ static void write_image_data(png_structp png, const PngPicture &pic, const PngRo
         for (;;) {
             long k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= bands) break;
+            if (t != 0 && k - written_up.load(std::memory_order_acquire) > ahead) {
+                std::unique_lock<std::mutex> lock(m);
+                moved.wait(lock, [&] {
+                    return k - written_up.load(std::memory_order_acquire) <= ahead;
+                });
+            }
             if (!deflater) deflater.reset(new RleDeflate);
             band(k, *deflater, pixels, raw, d);
-            if (t == 0) write_done();
+            if (t == 0) {
+                write_done();
+            } else {
+                // Under the lock, so that the first thread, about to wait
+                // for this band, cannot miss it.
+                { std::lock_guard<std::mutex> lock(m); }
+                moved.notify_all();
+            }
+        }
+        // The first thread writes the rest as the others finish them.
+        while (t == 0 && written < bands) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                moved.wait(lock, [&] {
+                    return done[(size_t)written].load(std::memory_order_acquire);
+                });
+            }
+            write_done();
         }
     });
     write_done();
