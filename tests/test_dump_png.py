@@ -180,6 +180,30 @@ class Png(unittest.TestCase):
         np.testing.assert_array_equal(px, want)
         self.assertEqual(files[0], files[1])
 
+    def test_a_large_picture_within_the_memory_of_its_field(self):
+        # A lens far too strong for the grid: the phase picture deflates to
+        # little (50 MB at N = 4096), and its bands must not pile up while
+        # the first thread writes them; the peak stays within the field's
+        # 16 N^2 bytes and 32 MiB.
+        n = 4096
+        env = dict(os.environ, VELMORA_WARNINGS="0")
+        with tempfile.TemporaryDirectory() as d:
+            field = os.path.join(d, "in.fld")
+            with open(field, "wb") as out:
+                subprocess.run(os.path.join(BIN, "wave_source") + f" {n} 0.01 1e-6 | " +
+                               os.path.join(BIN, "thin_lens") + " 0.0007",
+                               shell=True, stdout=out, env=env, check=True)
+            picture = os.path.join(d, "p.png")
+            with open(field, "rb") as inp, open(os.devnull, "wb") as out:
+                p = subprocess.Popen([os.path.join(BIN, "dump_png"), picture, "phase"],
+                                     stdin=inp, stdout=out, env=env)
+                _, status, usage = os.wait4(p.pid, 0)
+                p.returncode = os.waitstatus_to_exitcode(status)
+            self.assertEqual(p.returncode, 0)
+            self.assertGreater(os.path.getsize(picture), 40 << 20)
+            budget_kib = (16 * n * n + (32 << 20)) // 1024
+            self.assertLessEqual(usage.ru_maxrss, budget_kib)
+
     def test_refusals_leave_no_file(self):
         f = test_field()
         for args in (["crop", "1", "1", "0.001"], ["zoom", "0"], ["log", "-1"],
