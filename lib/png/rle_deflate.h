@@ -20,7 +20,7 @@ class RleDeflate {
 public:
     RleDeflate();
     ~RleDeflate();
-        // Deflates in[0 .. n) and appends the bytes to out: blocks of at most
+    // Deflates in[0 .. n) and appends the bytes to out: blocks of at most
     // 16383 symbols (a literal, or a run of 3 to 258 copies of the byte
     // before, at distance 1), each stored, with the fixed codes or with its
     // own as zlib chooses; then, unless `finish`, an empty stored block (the
