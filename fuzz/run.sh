@@ -7,7 +7,7 @@
 #
 # BUILD is a build made with -DVELMORA_FUZZ=ON and clang++ (default:
 # build-fuzz, configured and built here if missing); TARGET one of stream,
-# convert, table, format_e, shapes (default: all, one after the other); JOBS runs
+# convert, table, format_e, shapes, deflate (default: all, one after the other); JOBS runs
 # that many fuzzing processes per target; -k keeps the working corpora in
 # BUILD/fuzz-work (otherwise started empty each time). Inputs that fail are
 # written to BUILD/fuzz-work/TARGET/crash-*; add them to the seeds and to a
@@ -30,7 +30,7 @@ while getopts "b:s:j:k" opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stream convert table format_e shapes)
+[ ${#targets[@]} -gt 0 ] || targets=(stream convert table format_e shapes deflate)
 
 if [ ! -x "$build/fuzz/fuzz_stream" ]; then
     CXX=clang++ cmake -S "$root" -B "$build" -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF \
@@ -39,7 +39,7 @@ fi
 cmake --build "$build" --target fuzz_targets --parallel 6 >/dev/null
 
 # Arguments are short; fields, tables and lists of doubles a few KiB.
-declare -A max_len=([stream]=4096 [convert]=256 [table]=4096 [format_e]=512 [shapes]=64)
+declare -A max_len=([stream]=4096 [convert]=256 [table]=4096 [format_e]=512 [shapes]=64 [deflate]=65536)
 
 status=0
 for t in "${targets[@]}"; do
