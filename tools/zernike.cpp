@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "frame/frame.h"
@@ -105,7 +106,8 @@ int main(int argc, char **argv) {
     double step = grid_step();
     // The phase in turns at every point inside the circle (NaN outside),
     // kept for the sampling warning.
-    std::vector<double> turns(field_points(n), NAN);
+    // Every point's value is written by the pass below.
+    std::unique_ptr<double[]> turns(new double[field_points(n)]);
     // The rim: a cell whose centre lies within half a diagonal beyond R.
     double rim = R + std::fabs(step) * std::sqrt(0.5), rim2 = rim * rim;
     auto on_rim = [&](size_t p, double d) {
@@ -135,9 +137,38 @@ int main(int argc, char **argv) {
     }
     require_phase_turns(A * norm * largest,
                         "the aberration's phase on the circle's rim");
+    // A radial term about the grid's centre: one phase for the four points
+    // at (+-x, +-y), made only where one of them may take it.
+    struct Value {
+        double d, t, c, s;
+    };
+    bool mirrored =
+        M == 0 &&
+        for_each_mirrored_point<Value>(
+            DX, DY,
+            [&](double x, double y, Value *v) {
+                v->d = x * x + y * y;
+                if (!(v->d <= R2) && !(v->d <= rim2)) return;
+                v->t = A * (norm * radial(N, m, std::sqrt(v->d) / R));
+                double phi = turns_to_radians(v->t);
+                v->c = std::cos(phi);
+                v->s = std::sin(phi);
+            },
+            [&](size_t p, const Value &v) {
+                if (!(v.d <= R2) && !on_rim(p, v.d)) {
+                    turns[p] = NAN;
+                    return;
+                }
+                turns[p] = v.t;
+                turn_point(p, v.c, v.s);
+            });
+    if (!mirrored)
     for_each_point(DX, DY, [&](size_t p, double x, double y) {
         double d = x * x + y * y;
-        if (!(d <= R2) && !on_rim(p, d)) return;
+        if (!(d <= R2) && !on_rim(p, d)) {
+            turns[p] = NAN;
+            return;
+        }
         double z = norm * radial(N, m, std::sqrt(d) / R);
         if (M != 0) {
             double theta = std::atan2(y, x);
@@ -147,7 +178,7 @@ int main(int argc, char **argv) {
         turn_point_by_turns(p, A * z);
     });
     double steepest = 0;
-    SteepPhase steep = steep_phase(field, turns.data(), false, &steepest);
+    SteepPhase steep = steep_phase(field, turns.get(), false, &steepest);
     if (steep.share > steep_share_limit)
         warn("the aberration's phase changes by more than pi/2 between "
              "neighbouring points over %.3g%% of the power (up to %.3g "

@@ -463,18 +463,57 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
     double peak = 0;
     for (double v : peaks) peak = std::max(peak, v);
     double lit = 1e-6 * peak;
+    // The change across the step between neighbours p and q (q after p
+    // along a row or a column), 0 where either has no phase; and what it
+    // brings to the largest change: itself where q carries light, else 0.
+    auto change = [&](size_t p, size_t q, double *most) {
+        double d = turns[p] - turns[q];
+        if (std::isnan(d)) {
+            *most = 0;
+            return 0.0;
+        }
+        if (wrapped) d -= std::nearbyint(d);
+        d = std::fabs(d);
+        *most = intensity(f, q) >= lit ? d : 0;
+        return d;
+    };
+    // Every step is taken once per piece: the steps along the row in
+    // hor[a + 2] (a the step between columns a and a + 1), those down the
+    // columns between rows a and a + 1 in the ring of four rows
+    // ver[a mod 4]; 0 beyond the grid's edges, as for a step that is not
+    // there. A point counts the steps of its two lines that it would see,
+    // a - 2 .. a + 1 around it, and the largest change is taken at the
+    // points whose intensity is a number, as each of them would take it.
+    size_t width = (size_t)N + 3;
+    std::vector<double> space((size_t)pieces * (2 * width + 8 * (size_t)N));
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         double piece_P = 0, piece_steep = 0, piece_most = 0;
-        auto change = [&](size_t p, size_t q) {
-            double d = turns[p] - turns[q];
-            if (std::isnan(d)) return 0.0;
-            if (wrapped) d -= std::nearbyint(d);
-            d = std::fabs(d);
-            if (intensity(f, q) >= lit && d > piece_most) piece_most = d;
-            return d;
+        double *hor = space.data() + (size_t)k * (2 * width + 8 * (size_t)N);
+        double *hor_most = hor + width;
+        double *ver = hor_most + width, *ver_most = ver + 4 * (size_t)N;
+        hor[0] = hor[1] = hor[N + 1] = hor[N + 2] = 0;
+        hor_most[0] = hor_most[1] = hor_most[N + 1] = hor_most[N + 2] = 0;
+        if (N == 1) hor[2] = hor_most[2] = 0;
+        auto column_steps = [&](int a) {  // rows a and a + 1
+            double *v = ver + (size_t)(a & 3) * N, *vm = ver_most + (size_t)(a & 3) * N;
+            if (a < 0 || a + 1 >= N) {
+                for (int j = 0; j < N; j++) v[j] = vm[j] = 0;
+                return;
+            }
+            size_t row = (size_t)a * N;
+            for (int j = 0; j < N; j++) v[j] = change(row + j, row + N + j, &vm[j]);
         };
+        for (int a = begin - 2; a <= begin; a++) column_steps(a);
         for (int i = begin; i < end; i++) {
             size_t row = (size_t)i * N;
+            column_steps(i + 1);
+            for (int a = 0; a + 1 < N; a++)
+                hor[a + 2] = change(row + a, row + a + 1, &hor_most[a + 2]);
+            const double *v[4], *vm[4];  // the steps of rows i - 2 .. i + 1
+            for (int e = 0; e < 4; e++) {
+                v[e] = ver + (size_t)((i + e - 2) & 3) * N;
+                vm[e] = ver_most + (size_t)((i + e - 2) & 3) * N;
+            }
             for (int j = 0; j < N; j++) {
                 size_t p = row + j;
                 double I = intensity(f, p);
@@ -483,19 +522,12 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                 // Along a row and along a column, the steps of the three
                 // triples of neighbours that hold the point: a triple counts
                 // by the smaller of its two steps.
+                const double *h = hor + j, *hm = hor_most + j;
                 double d = 0;
-                for (int axis = 0; axis < 2; axis++) {
-                    int at = axis == 0 ? j : i;
-                    ptrdiff_t stride = axis == 0 ? 1 : (ptrdiff_t)N;
-                    double s[4] = {0, 0, 0, 0};  // steps at-2|at-1 ... at+1|at+2
-                    for (int e = 0; e < 4; e++) {
-                        int a = at + e - 2;  // the step between a and a + 1
-                        if (a >= 0 && a + 1 < N)
-                            s[e] = change((size_t)((ptrdiff_t)p + (a - at) * stride),
-                                          (size_t)((ptrdiff_t)p + (a + 1 - at) * stride));
-                    }
-                    for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
-                }
+                for (int e = 0; e < 3; e++) d = std::max(d, std::min(h[e], h[e + 1]));
+                for (int e = 0; e < 3; e++) d = std::max(d, std::min(v[e][j], v[e + 1][j]));
+                for (int e = 0; e < 4; e++)
+                    piece_most = std::max(piece_most, std::max(hm[e], vm[e][j]));
                 if (d > 0.25) piece_steep += I;
             }
         }
