@@ -526,8 +526,11 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                 double d = 0;
                 for (int e = 0; e < 3; e++) d = std::max(d, std::min(h[e], h[e + 1]));
                 for (int e = 0; e < 3; e++) d = std::max(d, std::min(v[e][j], v[e + 1][j]));
-                for (int e = 0; e < 4; e++)
-                    piece_most = std::max(piece_most, std::max(hm[e], vm[e][j]));
+                // In a tree, so that the points do not wait on each other.
+                double m = std::max(std::max(std::max(hm[0], hm[1]), std::max(hm[2], hm[3])),
+                                    std::max(std::max(vm[0][j], vm[1][j]),
+                                             std::max(vm[2][j], vm[3][j])));
+                piece_most = std::max(piece_most, m);
                 if (d > 0.25) piece_steep += I;
             }
         }
