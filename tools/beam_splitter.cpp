@@ -10,7 +10,6 @@
 // (written under a temporary name) is filled block by block as IN is read,
 // at the places of its two arrays; an OUT that is IN itself in place, or
 // no regular file, waits until IN has been read whole.
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -84,19 +83,6 @@ static bool split(double t, double r, double *a1, double *b1, double *a2,
     return in_range;
 }
 
-// Runs part(begin, end) over [0, n), shared among the threads in
-// contiguous parts (a block of IN at a time).
-template <class Part>
-static void in_parts(size_t n, const Part &part) {
-    static const int most = thread_count();
-    int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
-    run_threads(threads, [&](int t) {
-        size_t begin, end;
-        thread_piece(n, threads, t, &begin, &end);
-        part(begin, end);
-    });
-}
-
 static const char *const beyond =
     "beam_splitter: the mixed amplitudes are beyond the range of doubles\n";
 
@@ -147,17 +133,10 @@ int main(int argc, char **argv) {
             std::vector<double> a2, b2;
             field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                                   size_t first, size_t n) {
-                a2.resize(n), b2.resize(n);
-                std::atomic<bool> in_range(true);
-                in_parts(n, [&](size_t begin, size_t end) {
-                    std::copy(re + begin, re + end, a2.data() + begin);
-                    std::copy(im + begin, im + end, b2.data() + begin);
-                    if (!split(t, r, field.real + first + begin,
-                               field.imaginary + first + begin, a2.data() + begin,
-                               b2.data() + begin, end - begin))
-                        in_range = false;
-                });
-                if (!in_range) die(beyond);
+                a2.assign(re, re + n), b2.assign(im, im + n);
+                if (!split(t, r, field.real + first, field.imaginary + first, a2.data(),
+                           b2.data(), n))
+                    die(beyond);
                 off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
                 put(file->fd(), a2.data(), 8 * n, at, 9);
                 put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
@@ -179,10 +158,7 @@ int main(int argc, char **argv) {
         dief("beam_splitter: no memory to hold the field in %s\n", in_name);
     field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                           size_t first, size_t n) {
-        in_parts(n, [&](size_t begin, size_t end) {
-            memcpy(other.real + first + begin, re + begin, 8 * (end - begin));
-            memcpy(other.imaginary + first + begin, im + begin, 8 * (end - begin));
-        });
+        memcpy(other.real + first, re, 8 * n), memcpy(other.imaginary + first, im, 8 * n);
     });
     field_file_close(in);
     int N = field.number;

@@ -6,15 +6,12 @@
 // wavelength (the output keeps that of standard input); the spare header
 // words of the output are those of F, as wave_merge leaves them. F is read
 // in blocks, never held whole.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "stream/field.h"
 #include "stream/field_file.h"
 #include "frame/frame.h"
-#include "parallel/threads.h"
 
 static void error_print() {
     fputs("\npower_merge adds the intensities of two beams\n", stderr);
@@ -51,41 +48,25 @@ int main(int argc, char **argv) {
     // lose digits below the normal numbers, NaN, infinities) hypot, which
     // neither overflows nor underflows.
     size_t count = field_points(field.number);
-    // Each block of F is shared among the threads in contiguous parts; a
-    // part notes its first point beyond the doubles, and the run ends at
-    // the first of the block's, as in a pass from its start.
-    int most = thread_count();
-    std::vector<size_t> beyond(most);
     field_file_value_pairs(
         F, count,
-        [&](const double *c, const double *d, size_t first, size_t n) {
-            int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
-            run_threads(threads, [&](int t) {
-                size_t begin, end;
-                thread_piece(n, threads, t, &begin, &end);
-                beyond[t] = n;
-                double *re = field.real + first, *im = field.imaginary + first;
-                for (size_t k = begin; k < end; k++) {
-                    double a = re[k], b = im[k];
-                    double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
-                    re[k] = s > 1e-290 && s < 1e290
-                                ? std::sqrt(s)
-                                : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
-                    im[k] = 0;
-                    // Finite amplitudes whose intensities add up beyond the
-                    // doubles: no amplitude to write.
-                    if (std::isinf(re[k]) && std::isfinite(a) && std::isfinite(b) &&
-                        std::isfinite(c[k]) && std::isfinite(d[k])) {
-                        beyond[t] = k;
-                        return;
-                    }
-                }
-            });
-            for (int t = 0; t < threads; t++)
-                if (beyond[t] < n)
+        [](const double *c, const double *d, size_t first, size_t n) {
+            double *re = field.real + first, *im = field.imaginary + first;
+            for (size_t k = 0; k < n; k++) {
+                double a = re[k], b = im[k];
+                double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
+                re[k] = s > 1e-290 && s < 1e290
+                            ? std::sqrt(s)
+                            : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
+                im[k] = 0;
+                // Finite amplitudes whose intensities add up beyond the
+                // doubles: no amplitude to write.
+                if (std::isinf(re[k]) && std::isfinite(a) && std::isfinite(b) &&
+                    std::isfinite(c[k]) && std::isfinite(d[k]))
                     dief("power_merge: the amplitude sqrt(|F1|^2 + |F|^2) at point %zu "
                          "of the grid is beyond the range of doubles\n",
-                         first + beyond[t] + 1);
+                         first + k + 1);
+            }
         });
     field_file_close(F);
     write_field();

@@ -2,11 +2,9 @@
 // amplitudes of the field stored in F to those of the field on standard
 // input. Both must share grid dimension, size, wavelength and coordinate
 // system; the spare header words of the output are those of F.
-#include <algorithm>
 #include <cstdio>
 
 #include "frame/frame.h"
-#include "parallel/threads.h"
 #include "stream/field.h"
 #include "stream/field_file.h"
 
@@ -26,18 +24,6 @@ static const char help[] =
     "  F      the field to add (file, field stream)\n"
     "\n"
     "Reads a field on standard input and writes it on standard output.\n";
-
-// sum[k] + v[k] into sum[k] for k = 0 .. n - 1, shared among the threads
-// in contiguous parts.
-static void add_block(double *sum, const double *v, size_t n) {
-    static const int most = thread_count();
-    int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
-    run_threads(threads, [&](int t) {
-        size_t begin, end;
-        thread_piece(n, threads, t, &begin, &end);
-        for (size_t k = begin; k < end; k++) sum[k] = sum[k] + v[k];
-    });
-}
 
 int main(int argc, char **argv) {
     check_args("wave_merge", argc, 1, 1, error_print, help);
@@ -72,13 +58,15 @@ int main(int argc, char **argv) {
     size_t count = field_points(field.number);
     field_file_values(F, 9, count,
                       "Error while reading FIELD.real in wave_merge \n",
-                      [&](const double *v, size_t first, size_t n) {
-                          add_block(field.real + first, v, n);
+                      [](const double *v, size_t first, size_t n) {
+                          double *sum = field.real + first;
+                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
                       });
     field_file_values(F, 10, count,
                       "Error while reading FIELD.imaginary in wave_merge \n",
-                      [&](const double *v, size_t first, size_t n) {
-                          add_block(field.imaginary + first, v, n);
+                      [](const double *v, size_t first, size_t n) {
+                          double *sum = field.imaginary + first;
+                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
                       });
     field_file_close(F);
     write_field();

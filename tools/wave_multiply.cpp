@@ -5,11 +5,9 @@
 // same grid dimension and size; its other header words are not used, and
 // the output header is that of standard input. F is read in blocks, never
 // held whole.
-#include <algorithm>
 #include <cstdio>
 
 #include "frame/frame.h"
-#include "parallel/threads.h"
 #include "stream/field.h"
 #include "stream/field_file.h"
 
@@ -43,22 +41,15 @@ int main(int argc, char **argv) {
     field_file_matching_grid(F, header);
 
     size_t count = field_points(field.number);
-    // Each block of F shared among the threads in contiguous parts.
-    int most = thread_count();
     field_file_value_pairs(
         F, count,
-        [&](const double *c, const double *d, size_t first, size_t n) {
-            int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
-            run_threads(threads, [&](int t) {
-                size_t begin, end;
-                thread_piece(n, threads, t, &begin, &end);
-                double *re = field.real + first, *im = field.imaginary + first;
-                for (size_t k = begin; k < end; k++) {
-                    double a = re[k], b = im[k];
-                    re[k] = a * c[k] - b * d[k];
-                    im[k] = a * d[k] + b * c[k];
-                }
-            });
+        [](const double *c, const double *d, size_t first, size_t n) {
+            double *re = field.real + first, *im = field.imaginary + first;
+            for (size_t k = 0; k < n; k++) {
+                double a = re[k], b = im[k];
+                re[k] = a * c[k] - b * d[k];
+                im[k] = a * d[k] + b * c[k];
+            }
         });
     field_file_close(F);
     write_field();
