@@ -99,7 +99,7 @@ inline double farthest_squared_distance(double DX, double DY) {
 // same squares bit for bit, and the value made once serves all four.
 // make(x, y, &v) makes the value v of type Value for x and y >= 0 (x, y as
 // for_each_point gives them), apply(p, v) uses it at point p. The pairs
-// of rows +-a are shared among the worker threads, each thread with a row
+// of rows +-a are dealt to the worker threads, each thread with a row
 // of values of its own made beforehand on the leading thread. Returns
 // false, having run nothing, where DX or DY is not 0 or no memory for the
 // rows of values is had: the caller then takes every point on its own.
@@ -116,22 +116,25 @@ bool for_each_mirrored_point(double DX, double DY, const Make &make,
     size_t width = (size_t)K + 1;
     Value *rows = (Value *)lead_alloc(sizeof(Value) * width * count);
     if (!rows) return false;
+    // The pairs dealt in blocks of eight in turn: the pairs near the centre
+    // may cost more (a Zernike term inside its circle only).
+    const int block = 8;
     run_threads(count, [&](int t) {
         Value *v = rows + width * t;
-        size_t begin, end;
-        thread_piece(width, count, t, &begin, &end);
-        for (size_t a = begin; a < end; a++) {
-            int ia = (int)a;
-            double y = step * ia - DY;
-            for (int b = 0; b <= K; b++) make(step * b - DX, y, &v[b]);
-            for (int side = 0; side < (ia == 0 ? 1 : 2); side++) {
-                int r = side == 0 ? ia : -ia;
-                if (r < lo || r > hi) continue;
-                size_t row = (size_t)(r - lo) * N;
-                // Column k at row + k - lo: the left half takes the
-                // values backwards, the right half forwards.
-                for (int k = lo; k < 0; k++) apply(row + (k - lo), v[-k]);
-                for (int k = 0; k <= hi; k++) apply(row + (k - lo), v[k]);
+        for (long long first = (long long)t * block; first <= K;
+             first += (long long)count * block) {
+            for (int ia = (int)first; ia < first + block && ia <= K; ia++) {
+                double y = step * ia - DY;
+                for (int b = 0; b <= K; b++) make(step * b - DX, y, &v[b]);
+                for (int side = 0; side < (ia == 0 ? 1 : 2); side++) {
+                    int r = side == 0 ? ia : -ia;
+                    if (r < lo || r > hi) continue;
+                    size_t row = (size_t)(r - lo) * N;
+                    // Column k at row + k - lo: the left half takes the
+                    // values backwards, the right half forwards.
+                    for (int k = lo; k < 0; k++) apply(row + (k - lo), v[-k]);
+                    for (int k = 0; k <= hi; k++) apply(row + (k - lo), v[k]);
+                }
             }
         }
     });

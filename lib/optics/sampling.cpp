@@ -449,7 +449,7 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                        double *largest) {
     int N = f.number;
     int pieces = std::min(row_pieces, std::max(N, 1));
-    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most(pieces, 0.0);
+    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most_k(pieces, 0.0);
     std::vector<double> peaks(pieces, 0.0);
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         double top = 0;
@@ -463,81 +463,128 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
     double peak = 0;
     for (double v : peaks) peak = std::max(peak, v);
     double lit = 1e-6 * peak;
-    // The change across the step between neighbours p and q (q after p
-    // along a row or a column), 0 where either has no phase; and what it
-    // brings to the largest change: itself where q carries light, else 0.
-    auto change = [&](size_t p, size_t q, double *most) {
-        double d = turns[p] - turns[q];
-        if (std::isnan(d)) {
-            *most = 0;
-            return 0.0;
-        }
-        if (wrapped) d -= std::nearbyint(d);
-        d = std::fabs(d);
-        *most = intensity(f, q) >= lit ? d : 0;
-        return d;
-    };
-    // Every step is taken once per piece: the steps along the row in
-    // hor[a + 2] (a the step between columns a and a + 1), those down the
-    // columns between rows a and a + 1 in the ring of four rows
-    // ver[a mod 4]; 0 beyond the grid's edges, as for a step that is not
-    // there. A point counts the steps of its two lines that it would see,
-    // a - 2 .. a + 1 around it, and the largest change is taken at the
-    // points whose intensity is a number, as each of them would take it.
-    size_t width = (size_t)N + 3;
-    std::vector<double> space((size_t)pieces * (2 * width + 8 * (size_t)N));
-    over_pieces(N, pieces, [&](int k, int begin, int end) {
-        double piece_P = 0, piece_steep = 0, piece_most = 0;
-        double *hor = space.data() + (size_t)k * (2 * width + 8 * (size_t)N);
-        double *hor_most = hor + width;
-        double *ver = hor_most + width, *ver_most = ver + 4 * (size_t)N;
-        hor[0] = hor[1] = hor[N + 1] = hor[N + 2] = 0;
-        hor_most[0] = hor_most[1] = hor_most[N + 1] = hor_most[N + 2] = 0;
-        if (N == 1) hor[2] = hor_most[2] = 0;
-        auto column_steps = [&](int a) {  // rows a and a + 1
-            double *v = ver + (size_t)(a & 3) * N, *vm = ver_most + (size_t)(a & 3) * N;
-            if (a < 0 || a + 1 >= N) {
-                for (int j = 0; j < N; j++) v[j] = vm[j] = 0;
-                return;
-            }
-            size_t row = (size_t)a * N;
-            for (int j = 0; j < N; j++) v[j] = change(row + j, row + N + j, &vm[j]);
+    // A piece point by point: at each point whose intensity is a number,
+    // the steps of its two lines around it.
+    auto plain_piece = [&](int begin, int end, double *piece_P, double *piece_steep,
+                           double *piece_most) {
+        auto change = [&](size_t p, size_t q) {
+            double d = turns[p] - turns[q];
+            if (std::isnan(d)) return 0.0;
+            if (wrapped) d -= std::nearbyint(d);
+            d = std::fabs(d);
+            if (intensity(f, q) >= lit && d > *piece_most) *piece_most = d;
+            return d;
         };
-        for (int a = begin - 2; a <= begin; a++) column_steps(a);
         for (int i = begin; i < end; i++) {
             size_t row = (size_t)i * N;
-            column_steps(i + 1);
-            for (int a = 0; a + 1 < N; a++)
-                hor[a + 2] = change(row + a, row + a + 1, &hor_most[a + 2]);
-            const double *v[4], *vm[4];  // the steps of rows i - 2 .. i + 1
-            for (int e = 0; e < 4; e++) {
-                v[e] = ver + (size_t)((i + e - 2) & 3) * N;
-                vm[e] = ver_most + (size_t)((i + e - 2) & 3) * N;
-            }
             for (int j = 0; j < N; j++) {
                 size_t p = row + j;
                 double I = intensity(f, p);
                 if (!std::isfinite(I)) continue;
-                piece_P += I;
+                *piece_P += I;
                 // Along a row and along a column, the steps of the three
                 // triples of neighbours that hold the point: a triple counts
                 // by the smaller of its two steps.
-                const double *h = hor + j, *hm = hor_most + j;
                 double d = 0;
-                for (int e = 0; e < 3; e++) d = std::max(d, std::min(h[e], h[e + 1]));
-                for (int e = 0; e < 3; e++) d = std::max(d, std::min(v[e][j], v[e + 1][j]));
-                // In a tree, so that the points do not wait on each other.
-                double m = std::max(std::max(std::max(hm[0], hm[1]), std::max(hm[2], hm[3])),
-                                    std::max(std::max(vm[0][j], vm[1][j]),
-                                             std::max(vm[2][j], vm[3][j])));
-                piece_most = std::max(piece_most, m);
-                if (d > 0.25) piece_steep += I;
+                for (int axis = 0; axis < 2; axis++) {
+                    int at = axis == 0 ? j : i;
+                    ptrdiff_t stride = axis == 0 ? 1 : (ptrdiff_t)N;
+                    double s[4] = {0, 0, 0, 0};  // steps at-2|at-1 ... at+1|at+2
+                    for (int e = 0; e < 4; e++) {
+                        int a = at + e - 2;  // the step between a and a + 1
+                        if (a >= 0 && a + 1 < N)
+                            s[e] = change((size_t)((ptrdiff_t)p + (a - at) * stride),
+                                          (size_t)((ptrdiff_t)p + (a + 1 - at) * stride));
+                    }
+                    for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
+                }
+                if (d > 0.25) *piece_steep += I;
             }
         }
-        P[k] = piece_P, steep[k] = piece_steep, most[k] = piece_most;
+    };
+    // The same piece with every step taken once, where every intensity of
+    // the piece is a number and no step is NaN (else the piece is taken
+    // point by point): each step is then seen from a point of the piece,
+    // so the largest change is the largest over the steps; and a point is
+    // steep when two neighbouring steps of one of its lines, among the
+    // four around it, are both above a quarter turn (the larger of the
+    // smaller of two above a quarter turn). The steps along the row in
+    // hor[a + 2] (a the step between columns a and a + 1), those down the
+    // columns between rows a and a + 1 in the ring of four rows
+    // ver[a mod 4] as 1 above a quarter turn, else 0; nothing beyond the
+    // grid's edges.
+    size_t width = (size_t)N + 3;
+    std::vector<double> rows((size_t)pieces * N);  // each piece's intensities
+    std::vector<unsigned char> marks((size_t)pieces * (width + 4 * (size_t)N));
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        double *I_row = rows.data() + (size_t)k * N;
+        unsigned char *hor_up = marks.data() + (size_t)k * (width + 4 * (size_t)N);
+        unsigned char *ver_up = hor_up + width;
+        bool plain = false;
+        double most = 0;
+        // The change across a step, p before q; false where it is NaN.
+        auto step = [&](size_t p, size_t q, double Iq, double *d_out) {
+            double d = turns[p] - turns[q];
+            if (d != d) {
+                *d_out = 0;
+                return true;
+            }
+            if (wrapped) d -= std::nearbyint(d);
+            d = std::fabs(d);
+            if (d != d) return false;
+            if (Iq >= lit && d > most) most = d;
+            *d_out = d;
+            return true;
+        };
+        auto column_steps = [&](int a) {  // rows a and a + 1
+            unsigned char *v = ver_up + (size_t)(a & 3) * N;
+            if (a < 0 || a + 1 >= N) {
+                for (int j = 0; j < N; j++) v[j] = 0;
+                return;
+            }
+            size_t row = (size_t)a * N;
+            for (int j = 0; j < N; j++) {
+                double d = 0;
+                if (!step(row + j, row + N + j, intensity(f, row + N + j), &d)) plain = true;
+                v[j] = d > 0.25;
+            }
+        };
+        double P_sum = 0, steep_sum = 0;
+        hor_up[0] = hor_up[1] = hor_up[N + 1] = hor_up[N + 2] = 0;
+        if (N == 1) hor_up[2] = 0;
+        for (int a = begin - 2; a <= begin && !plain; a++) column_steps(a);
+        for (int i = begin; i < end && !plain; i++) {
+            size_t row = (size_t)i * N;
+            column_steps(i + 1);
+            for (int j = 0; j < N; j++) {
+                I_row[j] = intensity(f, row + j);
+                if (!std::isfinite(I_row[j])) plain = true;
+            }
+            if (plain) break;
+            for (int a = 0; a + 1 < N; a++) {
+                double d = 0;
+                if (!step(row + a, row + a + 1, I_row[a + 1], &d)) plain = true;
+                hor_up[a + 2] = d > 0.25;
+            }
+            const unsigned char *v[4];  // the steps of rows i - 2 .. i + 1
+            for (int e = 0; e < 4; e++) v[e] = ver_up + (size_t)((i + e - 2) & 3) * N;
+            for (int j = 0; j < N; j++) {
+                const unsigned char *h = hor_up + j;
+                bool steep = (h[0] & h[1]) | (h[1] & h[2]) | (h[2] & h[3]) |
+                             (v[0][j] & v[1][j]) | (v[1][j] & v[2][j]) | (v[2][j] & v[3][j]);
+                double I = I_row[j];
+                P_sum += I;
+                if (steep) steep_sum += I;
+            }
+        }
+        if (plain) {
+            P_sum = 0, steep_sum = 0, most = 0;
+            plain_piece(begin, end, &P_sum, &steep_sum, &most);
+        }
+        P[k] = P_sum, steep[k] = steep_sum, most_k[k] = most;
     });
     double sp = 0, ss = 0, m = 0;
-    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most[k]);
+    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most_k[k]);
     SteepPhase out;
     out.share = sp > 0 ? ss / sp : 0;
     if (largest) *largest = m;
