@@ -402,19 +402,24 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
     // Each piece sums in locals and stores its sums once: the pieces'
     // sums share cache lines, which writes from several threads would pass
     // to and fro.
+    // Whether the change along x is steep, column by column, made once.
+    std::vector<unsigned char> steep_x(std::max(N, 0));
+    for (int j = 0; j < N; j++) {
+        double x = step * (j - N / 2) - DX;
+        steep_x[j] = change(x) > 0.25;
+    }
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         Part q;
         for (int i = begin; i < end; i++) {
             double y = step * (i - N / 2) - DY;
-            double cy = change(y);
+            bool steep_y = change(y) > 0.25;
             size_t row = (size_t)i * N;
             for (int j = 0; j < N; j++) {
                 double I = intensity(f, row + j);
                 if (!std::isfinite(I)) continue;
                 q.P += I;
                 if (I > q.peak) q.peak = I;
-                double x = step * (j - N / 2) - DX;
-                if (cy > 0.25 || change(x) > 0.25) q.steep += I;
+                if (steep_y || steep_x[j]) q.steep += I;
             }
         }
         parts[k] = q;
