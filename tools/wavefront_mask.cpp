@@ -2,6 +2,7 @@
 // table F, multiplying the amplitude by cos(phi) + i sin(phi); the intensity
 // is untouched.
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ int main(int argc, char **argv) {
     // 2^53 turns has no fraction of a turn left: refused.
     size_t points = field_points(field.number);
     // The phases in turns, kept for the sampling warning.
-    std::vector<double> turns(points, NAN);
+    // Every point's value is written as its phase is applied (a table cut
+    // short, or a phase refused, ends the run).
+    std::unique_ptr<double[]> turns(new double[points]);
     const double most = 2 * 3.141592653589793 * max_phase_turns;
     std::string beyond = std::string("wavefront_mask: a phase in ") + name +
                          " lies beyond 2^53 turns (5.66e16 radians), where a "
@@ -57,7 +60,7 @@ int main(int argc, char **argv) {
                 });
     table.close();
     double largest = 0;
-    SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
+    SteepPhase steep = steep_phase(field, turns.get(), true, &largest);
     // A table holds phases up to whole turns: a change read as a quarter
     // turn or more may be that plus any number of turns, so no grid can be
     // named that surely holds it; twice the points is the least that might.
