@@ -17,8 +17,8 @@ their second field into /dev/null.
 
     /usr/bin/python3 bench/points_bench.py [BIN_DIR] [N,N...]
     ROUNDS=11 by default; BEFORE=DIR also runs the programs of DIR (an
-    unchanged build's bin/) in the same rounds, taking turns, and checks
-    that both write the same bytes. ONLY=word,word keeps the commands whose
+    unchanged build's bin/) in the same rounds, taking turns (the two
+    swap places every round), and checks that both write the same bytes. ONLY=word,word keeps the commands whose
     label holds one of the words (cat always stays).
 """
 
@@ -153,7 +153,14 @@ def run_size(n):
     times = {r[0]: [] for r in runs}
     loads = [load()]
     for k in range(rounds + 1):
-        for label, argv, stdin in runs:
+        # The two builds of a program swap places every round: a run
+        # that follows one freeing much memory finds its pages sooner.
+        order = list(runs)
+        if old and k % 2:
+            for i in range(len(order) - 1):
+                if order[i + 1][0] == order[i][0] + " [before]":
+                    order[i], order[i + 1] = order[i + 1], order[i]
+        for label, argv, stdin in order:
             t, _, rc = run_once(argv, stdin)
             if rc != 0:
                 sys.exit(f"{label}: exit status {rc}")
