@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "machine/memory.h"
 #include "stream/field_file.h"
 #include "frame/frame.h"
+#include "parallel/file_parts.h"
 #include "tables/textout.h"
 #include "parallel/threads.h"
 
@@ -86,15 +88,21 @@ static bool split(double t, double r, double *a1, double *b1, double *a2,
 static const char *const beyond =
     "beam_splitter: the mixed amplitudes are beyond the range of doubles\n";
 
-// Writes n bytes at offset `at` of fd, or fails with the member's message.
-static void put(int fd, const void *p, size_t n, off_t at, int member) {
+// Writes n bytes at offset `at` of fd; false when a write failed.
+static bool put_all(int fd, const void *p, size_t n, off_t at) {
     const char *q = (const char *)p;
     while (n > 0) {
         ssize_t w = pwrite(fd, q, n, at);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) die(out_messages.member[member]);
+        if (w <= 0) return false;
         q += w, n -= (size_t)w, at += w;
     }
+    return true;
+}
+
+// Writes n bytes at offset `at` of fd, or fails with the member's message.
+static void put(int fd, const void *p, size_t n, off_t at, int member) {
+    if (!put_all(fd, p, n, at)) die(out_messages.member[member]);
 }
 
 int main(int argc, char **argv) {
@@ -130,7 +138,45 @@ int main(int argc, char **argv) {
             memcpy(h + 32, &other.double1, 8), memcpy(h + 40, &other.double2, 8);
             memcpy(h + 48, &other.double3, 8);
             put(file->fd(), h, sizeof h, 0, 9);
+            // A regular IN that holds both arrays is read on the threads,
+            // each its own part of both, and OUT written at the same
+            // places; the first failure in the order of the points (the
+            // mix beyond the doubles, then the write of the real part,
+            // then of the imaginary part of a block) ends the run, as a
+            // pass from the start would.
+            size_t bytes = count * sizeof(double);
+            std::atomic<size_t> failure(SIZE_MAX);  // 3 first + what
+            auto note = [&](size_t first, size_t what) {
+                size_t key = 3 * first + what, was = failure;
+                while (key < was && !failure.compare_exchange_weak(was, key)) {
+                }
+            };
+            PairsRead how = PAIRS_NOT_READ;
+            if (regular_file_holding(in.fd, in.position + 2 * bytes))
+                how = read_pairs_on_threads(
+                    in.fd, in.position, in.position + bytes, count,
+                    [&](double *a2, double *b2, size_t first, size_t n) {
+                        if (!split(t, r, field.real + first, field.imaginary + first, a2,
+                                   b2, n))
+                            return note(first, 0);
+                        off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
+                        if (!put_all(file->fd(), a2, 8 * n, at)) return note(first, 1);
+                        if (!put_all(file->fd(), b2, 8 * n, at + 8 * (off_t)count))
+                            note(first, 2);
+                    });
+            if (how == PAIRS_FAILED) {
+                // Read again for the reason, which ends the run.
+                field_file_value_pairs(in, count,
+                                       [](const double *, const double *, size_t, size_t) {});
+                dief("beam_splitter: cannot read %s\n", in_name);
+            }
+            if (failure != SIZE_MAX) {
+                size_t what = failure % 3;
+                if (what == 0) die(beyond);
+                die(out_messages.member[what == 1 ? 9 : 10]);
+            }
             std::vector<double> a2, b2;
+            if (how == PAIRS_NOT_READ)
             field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                                   size_t first, size_t n) {
                 a2.assign(re, re + n), b2.assign(im, im + n);
@@ -156,6 +202,17 @@ int main(int argc, char **argv) {
     other.imaginary = grid_alloc(count);
     if (!other.real || !other.imaginary)
         dief("beam_splitter: no memory to hold the field in %s\n", in_name);
+    // On the threads, each reading its own part of both arrays straight
+    // into place, where IN is a regular file that holds them; else, or
+    // after a failed read there (which this read repeats or explains), in
+    // blocks.
+    size_t bytes = count * sizeof(double);
+    PairsRead how = PAIRS_NOT_READ;
+    if (regular_file_holding(in.fd, in.position + 2 * bytes))
+        how = read_pairs_on_threads(
+            in.fd, in.position, in.position + bytes, count,
+            [](double *, double *, size_t, size_t) {}, other.real, other.imaginary);
+    if (how != PAIRS_READ)
     field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                           size_t first, size_t n) {
         memcpy(other.real + first, re, 8 * n), memcpy(other.imaginary + first, im, 8 * n);
