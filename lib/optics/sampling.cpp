@@ -402,24 +402,31 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
     // Each piece sums in locals and stores its sums once: the pieces'
     // sums share cache lines, which writes from several threads would pass
     // to and fro.
-    // Whether the change along x is steep, column by column, made once.
-    std::vector<unsigned char> steep_x(std::max(N, 0));
+    // Whether the change along x is steep, column by column, and along y,
+    // row by row, made once. Where no row and no column is, no point is
+    // steep: the share is 0 whatever the intensities, and the pass over
+    // the field is not needed.
+    std::vector<unsigned char> steep_x(std::max(N, 0)), steep_y(std::max(N, 0));
+    bool any = false;
     for (int j = 0; j < N; j++) {
         double x = step * (j - N / 2) - DX;
         steep_x[j] = change(x) > 0.25;
+        double y = step * (j - N / 2) - DY;
+        steep_y[j] = change(y) > 0.25;
+        any = any || steep_x[j] || steep_y[j];
     }
+    if (!any) return out;
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         Part q;
         for (int i = begin; i < end; i++) {
-            double y = step * (i - N / 2) - DY;
-            bool steep_y = change(y) > 0.25;
+            bool row_steep = steep_y[i];
             size_t row = (size_t)i * N;
             for (int j = 0; j < N; j++) {
                 double I = intensity(f, row + j);
                 if (!std::isfinite(I)) continue;
                 q.P += I;
                 if (I > q.peak) q.peak = I;
-                if (steep_y || steep_x[j]) q.steep += I;
+                if (row_steep || steep_x[j]) q.steep += I;
             }
         }
         parts[k] = q;
