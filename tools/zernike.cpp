@@ -137,11 +137,20 @@ int main(int argc, char **argv) {
     }
     require_phase_turns(A * norm * largest,
                         "the aberration's phase on the circle's rim");
+    // The largest intensity that is a number, for the sampling measure,
+    // taken as each point is written: kept per thread (eight apart, each
+    // on a cache line of its own) or per row.
+    auto take_peak = [](size_t p, double *top) {
+        double a = field.real[p], b = field.imaginary[p];
+        double I = a * a + b * b;
+        if (std::isfinite(I) && I > *top) *top = I;
+    };
     // A radial term about the grid's centre: one phase for the four points
     // at (+-x, +-y), made only where one of them may take it.
     struct Value {
         double d, t, c, s;
     };
+    std::vector<double> tops(8 * (size_t)row_threads(n), 0.0);
     bool mirrored =
         M == 0 &&
         for_each_mirrored_point<Value>(
@@ -154,31 +163,44 @@ int main(int argc, char **argv) {
                 v->c = std::cos(phi);
                 v->s = std::sin(phi);
             },
-            [&](size_t p, const Value &v) {
+            [&](size_t p, const Value &v, int t) {
                 if (!(v.d <= R2) && !on_rim(p, v.d)) {
                     turns[p] = NAN;
-                    return;
+                } else {
+                    turns[p] = v.t;
+                    turn_point(p, v.c, v.s);
                 }
-                turns[p] = v.t;
-                turn_point(p, v.c, v.s);
+                take_peak(p, &tops[8 * (size_t)t]);
             });
-    if (!mirrored)
-    for_each_point(DX, DY, [&](size_t p, double x, double y) {
-        double d = x * x + y * y;
-        if (!(d <= R2) && !on_rim(p, d)) {
-            turns[p] = NAN;
-            return;
-        }
-        double z = norm * radial(N, m, std::sqrt(d) / R);
-        if (M != 0) {
-            double theta = std::atan2(y, x);
-            z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
-        }
-        turns[p] = A * z;
-        turn_point_by_turns(p, A * z);
-    });
+    if (!mirrored) {
+        tops.assign(n, 0.0);
+        for_each_row(n, [&](int i) {
+            double y = step * grid_index(i) - DY;
+            double top = 0;
+            for (int j = 1; j <= n; j++) {
+                double x = step * grid_index(j) - DX;
+                size_t p = (size_t)(i - 1) * n + (j - 1);
+                double d = x * x + y * y;
+                if (!(d <= R2) && !on_rim(p, d)) {
+                    turns[p] = NAN;
+                } else {
+                    double z = norm * radial(N, m, std::sqrt(d) / R);
+                    if (M != 0) {
+                        double theta = std::atan2(y, x);
+                        z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+                    }
+                    turns[p] = A * z;
+                    turn_point_by_turns(p, A * z);
+                }
+                take_peak(p, &top);
+            }
+            tops[i - 1] = top;
+        });
+    }
+    double peak = 0;
+    for (double v : tops) peak = std::max(peak, v);
     double steepest = 0;
-    SteepPhase steep = steep_phase(field, turns.get(), false, &steepest);
+    SteepPhase steep = steep_phase(field, turns.get(), false, &steepest, &peak);
     if (steep.share > steep_share_limit)
         warn("the aberration's phase changes by more than pi/2 between "
              "neighbouring points over %.3g%% of the power (up to %.3g "

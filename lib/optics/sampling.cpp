@@ -458,22 +458,26 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
 }
 
 SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
-                       double *largest) {
+                       double *largest, const double *known_peak) {
     int N = f.number;
     int pieces = std::min(row_pieces, std::max(N, 1));
     std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most_k(pieces, 0.0);
-    std::vector<double> peaks(pieces, 0.0);
-    over_pieces(N, pieces, [&](int k, int begin, int end) {
-        double top = 0;
-        for (int i = begin; i < end; i++)
-            for (int j = 0; j < N; j++) {
-                double I = intensity(f, (size_t)i * N + j);
-                if (std::isfinite(I) && I > top) top = I;
-            }
-        peaks[k] = top;
-    });
     double peak = 0;
-    for (double v : peaks) peak = std::max(peak, v);
+    if (known_peak) {
+        peak = *known_peak;
+    } else {
+        std::vector<double> peaks(pieces, 0.0);
+        over_pieces(N, pieces, [&](int k, int begin, int end) {
+            double top = 0;
+            for (int i = begin; i < end; i++)
+                for (int j = 0; j < N; j++) {
+                    double I = intensity(f, (size_t)i * N + j);
+                    if (std::isfinite(I) && I > top) top = I;
+                }
+            peaks[k] = top;
+        });
+        for (double v : peaks) peak = std::max(peak, v);
+    }
     double lit = 1e-6 * peak;
     // A piece point by point: at each point whose intensity is a number,
     // the steps of its two lines around it.
