@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
                             double u = x / W, w = y / W;
                             *v = exp(-(u * u + w * w));
                         },
-                        [](size_t p, double v, int) { field.real[p] = v; })) {
+                        [](size_t p, double v, int, int, int) { field.real[p] = v; })) {
         write_field();
         return 0;
     }

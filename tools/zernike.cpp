@@ -163,12 +163,37 @@ int main(int argc, char **argv) {
                 v->c = std::cos(phi);
                 v->s = std::sin(phi);
             },
-            [&](size_t p, const Value &v, int t) {
+            [&](size_t p, const Value &v, int t, int, int) {
                 if (!(v.d <= R2) && !on_rim(p, v.d)) {
                     turns[p] = NAN;
                 } else {
                     turns[p] = v.t;
                     turn_point(p, v.c, v.s);
+                }
+                take_peak(p, &tops[8 * (size_t)t]);
+            });
+    // An angular term about the grid's centre: the radial part once for
+    // the four points, the angle at each.
+    struct Radial {
+        double d, z;
+    };
+    if (M != 0)
+        mirrored = for_each_mirrored_point<Radial>(
+            DX, DY,
+            [&](double x, double y, Radial *v) {
+                v->d = x * x + y * y;
+                if (!(v->d <= R2) && !(v->d <= rim2)) return;
+                v->z = norm * radial(N, m, std::sqrt(v->d) / R);
+            },
+            [&](size_t p, const Radial &v, int t, int k, int r) {
+                if (!(v.d <= R2) && !on_rim(p, v.d)) {
+                    turns[p] = NAN;
+                } else {
+                    double x = step * k - DX, y = step * r - DY;
+                    double theta = std::atan2(y, x);
+                    double z = v.z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+                    turns[p] = A * z;
+                    turn_point_by_turns(p, A * z);
                 }
                 take_peak(p, &tops[8 * (size_t)t]);
             });

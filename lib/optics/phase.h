@@ -98,8 +98,9 @@ inline double farthest_squared_distance(double DX, double DY) {
 // steps times whole indices, so the points at indices (+-a, +-b) have the
 // same squares bit for bit, and the value made once serves all four.
 // make(x, y, &v) makes the value v of type Value for x and y >= 0 (x, y as
-// for_each_point gives them), apply(p, v, t) uses it at point p on thread
-// t (0 .. row_threads(N) - 1). The pairs of rows +-a are dealt to the
+// for_each_point gives them), apply(p, v, t, k, r) uses it at point p, of
+// the centred indices k (column) and r (row), on thread t
+// (0 .. row_threads(N) - 1). The pairs of rows +-a are dealt to the
 // worker threads, each thread with a row of values of its own made
 // beforehand on the leading thread. Returns
 // false, having run nothing, where DX or DY is not 0 or no memory for the
@@ -133,8 +134,8 @@ bool for_each_mirrored_point(double DX, double DY, const Make &make,
                     size_t row = (size_t)(r - lo) * N;
                     // Column k at row + k - lo: the left half takes the
                     // values backwards, the right half forwards.
-                    for (int k = lo; k < 0; k++) apply(row + (k - lo), v[-k], t);
-                    for (int k = 0; k <= hi; k++) apply(row + (k - lo), v[k], t);
+                    for (int k = lo; k < 0; k++) apply(row + (k - lo), v[-k], t, k, r);
+                    for (int k = 0; k <= hi; k++) apply(row + (k - lo), v[k], t, k, r);
                 }
             }
         }
@@ -165,7 +166,7 @@ inline void quadratic_phase(double turns_per_area, double DX = 0,
                 v->c = std::cos(phi);
                 v->s = std::sin(phi);
             },
-            [](size_t p, const Turn &v, int) { turn_point(p, v.c, v.s); }))
+            [](size_t p, const Turn &v, int, int, int) { turn_point(p, v.c, v.s); }))
         return;
     for_each_point(DX, DY, [&](size_t p, double x, double y) {
         turn_point_by_turns(p, (x * x + y * y) * turns_per_area);
