@@ -399,9 +399,6 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
         return std::fabs(turns_per_area * step) *
                std::max(std::fabs(2 * u + step), std::fabs(2 * u - step));
     };
-    // Each piece sums in locals and stores its sums once: the pieces'
-    // sums share cache lines, which writes from several threads would pass
-    // to and fro.
     // Whether the change along x is steep, column by column, and along y,
     // row by row, made once. Where no row and no column is, no point is
     // steep: the share is 0 whatever the intensities, and the pass over
@@ -416,6 +413,9 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
         any = any || steep_x[j] || steep_y[j];
     }
     if (!any) return out;
+    // Each piece sums in locals and stores its sums once: the pieces'
+    // sums share cache lines, which writes from several threads would pass
+    // to and fro.
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         Part q;
         for (int i = begin; i < end; i++) {
@@ -525,9 +525,9 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
     // steep when two neighbouring steps of one of its lines, among the
     // four around it, are both above a quarter turn (the larger of the
     // smaller of two above a quarter turn). The steps along the row in
-    // hor[a + 2] (a the step between columns a and a + 1), those down the
-    // columns between rows a and a + 1 in the ring of four rows
-    // ver[a mod 4] as 1 above a quarter turn, else 0; nothing beyond the
+    // hor_up[a + 2] (a the step between columns a and a + 1), those down
+    // the columns between rows a and a + 1 in the ring of four rows
+    // ver_up[a mod 4], as 1 above a quarter turn, else 0; 0 beyond the
     // grid's edges.
     size_t width = (size_t)N + 3;
     std::vector<double> rows((size_t)pieces * N);  // each piece's intensities
@@ -538,7 +538,8 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
         unsigned char *ver_up = hor_up + width;
         bool plain = false;
         double most = 0;
-        // The change across a step, p before q; false where it is NaN.
+        // The change across a step, p before q, into *d_out (0 where a
+        // phase is missing); false where the change is NaN.
         auto step = [&](size_t p, size_t q, double Iq, double *d_out) {
             double d = turns[p] - turns[q];
             if (d != d) {
