@@ -177,16 +177,16 @@ int main(int argc, char **argv) {
             }
             std::vector<double> a2, b2;
             if (how == PAIRS_NOT_READ)
-            field_file_value_pairs(in, count, [&](const double *re, const double *im,
-                                                  size_t first, size_t n) {
-                a2.assign(re, re + n), b2.assign(im, im + n);
-                if (!split(t, r, field.real + first, field.imaginary + first, a2.data(),
-                           b2.data(), n))
-                    die(beyond);
-                off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
-                put(file->fd(), a2.data(), 8 * n, at, 9);
-                put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
-            });
+                field_file_value_pairs(in, count, [&](const double *re, const double *im,
+                                                      size_t first, size_t n) {
+                    a2.assign(re, re + n), b2.assign(im, im + n);
+                    if (!split(t, r, field.real + first, field.imaginary + first,
+                               a2.data(), b2.data(), n))
+                        die(beyond);
+                    off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
+                    put(file->fd(), a2.data(), 8 * n, at, 9);
+                    put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
+                });
             field_file_close(in);
             // The file's offset after the record, for a descriptor that
             // standard output shares.
@@ -213,10 +213,11 @@ int main(int argc, char **argv) {
             in.fd, in.position, in.position + bytes, count,
             [](double *, double *, size_t, size_t) {}, other.real, other.imaginary);
     if (how != PAIRS_READ)
-    field_file_value_pairs(in, count, [&](const double *re, const double *im,
-                                          size_t first, size_t n) {
-        memcpy(other.real + first, re, 8 * n), memcpy(other.imaginary + first, im, 8 * n);
-    });
+        field_file_value_pairs(in, count, [&](const double *re, const double *im,
+                                              size_t first, size_t n) {
+            memcpy(other.real + first, re, 8 * n);
+            memcpy(other.imaginary + first, im, 8 * n);
+        });
     field_file_close(in);
     int N = field.number;
     std::atomic<bool> in_range(true);
