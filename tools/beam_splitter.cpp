@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -138,45 +137,51 @@ int main(int argc, char **argv) {
             memcpy(h + 32, &other.double1, 8), memcpy(h + 40, &other.double2, 8);
             memcpy(h + 48, &other.double3, 8);
             put(file->fd(), h, sizeof h, 0, 9);
-            // A regular IN that holds both arrays is read on the threads,
-            // each its own part of both, and OUT written at the same
-            // places; the first failure in the order of the points (the
-            // mix beyond the doubles, then the write of the real part,
-            // then of the imaginary part of a block) ends the run, as a
-            // pass from the start would.
+            // A regular IN that holds both arrays: block by block as it is
+            // read from any other file (the same places, OUT written in the
+            // same order, so that a disk that fills up stops it where it
+            // did), each block read and mixed on the threads, each its own
+            // part of both arrays.
             size_t bytes = count * sizeof(double);
-            std::atomic<size_t> failure(SIZE_MAX);  // 3 first + what
-            auto note = [&](size_t first, size_t what) {
-                size_t key = 3 * first + what, was = failure;
-                while (key < was && !failure.compare_exchange_weak(was, key)) {
-                }
-            };
-            PairsRead how = PAIRS_NOT_READ;
-            if (regular_file_holding(in.fd, in.position + 2 * bytes))
-                how = read_pairs_on_threads(
-                    in.fd, in.position, in.position + bytes, count,
-                    [&](double *a2, double *b2, size_t first, size_t n) {
-                        if (!split(t, r, field.real + first, field.imaginary + first, a2,
-                                   b2, n))
-                            return note(first, 0);
-                        off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
-                        if (!put_all(file->fd(), a2, 8 * n, at)) return note(first, 1);
-                        if (!put_all(file->fd(), b2, 8 * n, at + 8 * (off_t)count))
-                            note(first, 2);
+            bool threads_read = regular_file_holding(in.fd, in.position + 2 * bytes);
+            if (threads_read) {
+                const size_t block = (size_t)1 << 17;  // the file reader's
+                std::vector<double> a2(std::min(block, count)), b2(a2.size());
+                int most = thread_count();
+                for (size_t first = 0; first < count; first += block) {
+                    size_t n = std::min(block, count - first);
+                    int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
+                    std::atomic<bool> read(true), in_range(true);
+                    run_threads(threads, [&](int th) {
+                        size_t begin, end;
+                        thread_piece(n, threads, th, &begin, &end);
+                        size_t at = in.position + (first + begin) * sizeof(double);
+                        if (!pread_all(in.fd, a2.data() + begin, (end - begin) * 8, at) ||
+                            !pread_all(in.fd, b2.data() + begin, (end - begin) * 8,
+                                       at + bytes)) {
+                            read = false;
+                            return;
+                        }
+                        if (!split(t, r, field.real + first + begin,
+                                   field.imaginary + first + begin, a2.data() + begin,
+                                   b2.data() + begin, end - begin))
+                            in_range = false;
                     });
-            if (how == PAIRS_FAILED) {
-                // Read again for the reason, which ends the run.
-                field_file_value_pairs(in, count,
-                                       [](const double *, const double *, size_t, size_t) {});
-                dief("beam_splitter: cannot read %s\n", in_name);
-            }
-            if (failure != SIZE_MAX) {
-                size_t what = failure % 3;
-                if (what == 0) die(beyond);
-                die(out_messages.member[what == 1 ? 9 : 10]);
+                    if (!read) {
+                        // Read again for the reason, which ends the run.
+                        field_file_value_pairs(
+                            in, count, [](const double *, const double *, size_t, size_t) {});
+                        dief("beam_splitter: cannot read %s\n", in_name);
+                    }
+                    if (!in_range) die(beyond);
+                    off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
+                    put(file->fd(), a2.data(), 8 * n, at, 9);
+                    put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
+                }
+                in.position += 2 * bytes;
             }
             std::vector<double> a2, b2;
-            if (how == PAIRS_NOT_READ)
+            if (!threads_read)
                 field_file_value_pairs(in, count, [&](const double *re, const double *im,
                                                       size_t first, size_t n) {
                     a2.assign(re, re + n), b2.assign(im, im + n);
