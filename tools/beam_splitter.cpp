@@ -25,6 +25,7 @@
 #include "machine/memory.h"
 #include "stream/field_file.h"
 #include "frame/frame.h"
+#include "parallel/file_parts.h"
 #include "tables/textout.h"
 #include "parallel/threads.h"
 
@@ -86,15 +87,21 @@ static bool split(double t, double r, double *a1, double *b1, double *a2,
 static const char *const beyond =
     "beam_splitter: the mixed amplitudes are beyond the range of doubles\n";
 
-// Writes n bytes at offset `at` of fd, or fails with the member's message.
-static void put(int fd, const void *p, size_t n, off_t at, int member) {
+// Writes n bytes at offset `at` of fd; false when a write failed.
+static bool put_all(int fd, const void *p, size_t n, off_t at) {
     const char *q = (const char *)p;
     while (n > 0) {
         ssize_t w = pwrite(fd, q, n, at);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) die(out_messages.member[member]);
+        if (w <= 0) return false;
         q += w, n -= (size_t)w, at += w;
     }
+    return true;
+}
+
+// Writes n bytes at offset `at` of fd, or fails with the member's message.
+static void put(int fd, const void *p, size_t n, off_t at, int member) {
+    if (!put_all(fd, p, n, at)) die(out_messages.member[member]);
 }
 
 int main(int argc, char **argv) {
@@ -130,17 +137,61 @@ int main(int argc, char **argv) {
             memcpy(h + 32, &other.double1, 8), memcpy(h + 40, &other.double2, 8);
             memcpy(h + 48, &other.double3, 8);
             put(file->fd(), h, sizeof h, 0, 9);
+            // A regular IN that holds both arrays: block by block as it is
+            // read from any other file (the same places, OUT written in the
+            // same order, so that a disk that fills up stops it where it
+            // did), each block read and mixed on the threads, each its own
+            // part of both arrays.
+            size_t bytes = count * sizeof(double);
+            bool threads_read = regular_file_holding(in.fd, in.position + 2 * bytes);
+            if (threads_read) {
+                const size_t block = (size_t)1 << 17;  // the file reader's
+                std::vector<double> a2(std::min(block, count)), b2(a2.size());
+                int most = thread_count();
+                for (size_t first = 0; first < count; first += block) {
+                    size_t n = std::min(block, count - first);
+                    int threads = (int)std::min<size_t>(most, std::max<size_t>(n >> 13, 1));
+                    std::atomic<bool> read(true), in_range(true);
+                    run_threads(threads, [&](int th) {
+                        size_t begin, end;
+                        thread_piece(n, threads, th, &begin, &end);
+                        size_t at = in.position + (first + begin) * sizeof(double);
+                        if (!pread_all(in.fd, a2.data() + begin, (end - begin) * 8, at) ||
+                            !pread_all(in.fd, b2.data() + begin, (end - begin) * 8,
+                                       at + bytes)) {
+                            read = false;
+                            return;
+                        }
+                        if (!split(t, r, field.real + first + begin,
+                                   field.imaginary + first + begin, a2.data() + begin,
+                                   b2.data() + begin, end - begin))
+                            in_range = false;
+                    });
+                    if (!read) {
+                        // Read again for the reason, which ends the run.
+                        field_file_value_pairs(
+                            in, count, [](const double *, const double *, size_t, size_t) {});
+                        dief("beam_splitter: cannot read %s\n", in_name);
+                    }
+                    if (!in_range) die(beyond);
+                    off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
+                    put(file->fd(), a2.data(), 8 * n, at, 9);
+                    put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
+                }
+                in.position += 2 * bytes;
+            }
             std::vector<double> a2, b2;
-            field_file_value_pairs(in, count, [&](const double *re, const double *im,
-                                                  size_t first, size_t n) {
-                a2.assign(re, re + n), b2.assign(im, im + n);
-                if (!split(t, r, field.real + first, field.imaginary + first, a2.data(),
-                           b2.data(), n))
-                    die(beyond);
-                off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
-                put(file->fd(), a2.data(), 8 * n, at, 9);
-                put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
-            });
+            if (!threads_read)
+                field_file_value_pairs(in, count, [&](const double *re, const double *im,
+                                                      size_t first, size_t n) {
+                    a2.assign(re, re + n), b2.assign(im, im + n);
+                    if (!split(t, r, field.real + first, field.imaginary + first,
+                               a2.data(), b2.data(), n))
+                        die(beyond);
+                    off_t at = FIELD_HEADER_BYTES + 8 * (off_t)first;
+                    put(file->fd(), a2.data(), 8 * n, at, 9);
+                    put(file->fd(), b2.data(), 8 * n, at + 8 * (off_t)count, 10);
+                });
             field_file_close(in);
             // The file's offset after the record, for a descriptor that
             // standard output shares.
@@ -156,10 +207,22 @@ int main(int argc, char **argv) {
     other.imaginary = grid_alloc(count);
     if (!other.real || !other.imaginary)
         dief("beam_splitter: no memory to hold the field in %s\n", in_name);
-    field_file_value_pairs(in, count, [&](const double *re, const double *im,
-                                          size_t first, size_t n) {
-        memcpy(other.real + first, re, 8 * n), memcpy(other.imaginary + first, im, 8 * n);
-    });
+    // On the threads, each reading its own part of both arrays straight
+    // into place, where IN is a regular file that holds them; else, or
+    // after a failed read there (which this read repeats or explains), in
+    // blocks.
+    size_t bytes = count * sizeof(double);
+    PairsRead how = PAIRS_NOT_READ;
+    if (regular_file_holding(in.fd, in.position + 2 * bytes))
+        how = read_pairs_on_threads(
+            in.fd, in.position, in.position + bytes, count,
+            [](double *, double *, size_t, size_t) {}, other.real, other.imaginary);
+    if (how != PAIRS_READ)
+        field_file_value_pairs(in, count, [&](const double *re, const double *im,
+                                              size_t first, size_t n) {
+            memcpy(other.real + first, re, 8 * n);
+            memcpy(other.imaginary + first, im, 8 * n);
+        });
     field_file_close(in);
     int N = field.number;
     std::atomic<bool> in_range(true);

@@ -6,12 +6,14 @@
 // wavelength (the output keeps that of standard input); the spare header
 // words of the output are those of F, as wave_merge leaves them. F is read
 // in blocks, never held whole.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "stream/field.h"
 #include "stream/field_file.h"
 #include "frame/frame.h"
+#include "parallel/file_parts.h"
 
 static void error_print() {
     fputs("\npower_merge adds the intensities of two beams\n", stderr);
@@ -31,6 +33,10 @@ static const char help[] =
     "\n"
     "Reads a field on standard input and writes it on standard output.\n";
 
+static const char beyond_message[] =
+    "power_merge: the amplitude sqrt(|F1|^2 + |F|^2) at point %zu "
+    "of the grid is beyond the range of doubles\n";
+
 int main(int argc, char **argv) {
     check_args("power_merge", argc, 1, 1, error_print, help);
     const char *name = argv[1];
@@ -48,26 +54,46 @@ int main(int argc, char **argv) {
     // lose digits below the normal numbers, NaN, infinities) hypot, which
     // neither overflows nor underflows.
     size_t count = field_points(field.number);
-    field_file_value_pairs(
-        F, count,
-        [](const double *c, const double *d, size_t first, size_t n) {
-            double *re = field.real + first, *im = field.imaginary + first;
-            for (size_t k = 0; k < n; k++) {
-                double a = re[k], b = im[k];
-                double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
-                re[k] = s > 1e-290 && s < 1e290
-                            ? std::sqrt(s)
-                            : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
-                im[k] = 0;
-                // Finite amplitudes whose intensities add up beyond the
-                // doubles: no amplitude to write.
-                if (std::isinf(re[k]) && std::isfinite(a) && std::isfinite(b) &&
-                    std::isfinite(c[k]) && std::isfinite(d[k]))
-                    dief("power_merge: the amplitude sqrt(|F1|^2 + |F|^2) at point %zu "
-                         "of the grid is beyond the range of doubles\n",
-                         first + k + 1);
+    // The first point (from 0) whose finite amplitudes add up beyond the
+    // doubles, count where none does: no amplitude to write there.
+    std::atomic<size_t> beyond(count);
+    auto merge = [&](const double *c, const double *d, size_t first, size_t n) {
+        double *re = field.real + first, *im = field.imaginary + first;
+        for (size_t k = 0; k < n; k++) {
+            double a = re[k], b = im[k];
+            double s = a * a + b * b + c[k] * c[k] + d[k] * d[k];
+            re[k] = s > 1e-290 && s < 1e290
+                        ? std::sqrt(s)
+                        : std::hypot(std::hypot(a, b), std::hypot(c[k], d[k]));
+            im[k] = 0;
+            if (std::isinf(re[k]) && std::isfinite(a) && std::isfinite(b) &&
+                std::isfinite(c[k]) && std::isfinite(d[k])) {
+                size_t at = first + k, was = beyond;
+                while (at < was && !beyond.compare_exchange_weak(was, at)) {
+                }
+                return;
             }
+        }
+    };
+    // A regular file that holds both arrays is read on the threads, each
+    // its own part; anything else in blocks on this thread, which stops at
+    // the first point beyond the doubles.
+    size_t bytes = count * sizeof(double);
+    PairsRead how = PAIRS_NOT_READ;
+    if (regular_file_holding(F.fd, F.position + 2 * bytes))
+        how = read_pairs_on_threads(F.fd, F.position, F.position + bytes, count, merge);
+    if (how == PAIRS_NOT_READ)
+        field_file_value_pairs(F, count, [&](const double *c, const double *d,
+                                             size_t first, size_t n) {
+            merge(c, d, first, n);
+            if (beyond < count) dief(beyond_message, (size_t)beyond + 1);
         });
+    if (how == PAIRS_FAILED) {
+        // Read again for the reason, which ends the run.
+        field_file_value_pairs(F, count, [](const double *, const double *, size_t, size_t) {});
+        dief("power_merge: cannot read %s\n", name);
+    }
+    if (beyond < count) dief(beyond_message, (size_t)beyond + 1);
     field_file_close(F);
     write_field();
     return 0;

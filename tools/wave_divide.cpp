@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frame/frame.h"
+#include "parallel/threads.h"
 #include "stream/field.h"
 #include "tables/textout.h"
 
@@ -58,24 +59,26 @@ int main(int argc, char **argv) {
 
     read_field();
     int N = field.number;
-    for (int i = 1; i <= N; i++)
+    for_each_row(N, [&](int i) {
         for (int j = 1; j <= N; j++) {
             size_t p = (size_t)(i - 1) * N + (j - 1);
             field.real[p] = t * field.real[p];
             field.imaginary[p] = t * field.imaginary[p];
         }
+    });
 
     // F is complete under its name, or not there, before the rest goes on.
     OutputFile file(name);
     write_record(file.fd(), field, divide_write_messages);
     file.finish();
 
-    for (int i = 1; i <= N; i++)
+    for_each_row(N, [&](int i) {
         for (int j = 1; j <= N; j++) {
             size_t p = (size_t)(i - 1) * N + (j - 1);
             field.real[p] = r * field.real[p];
             field.imaginary[p] = r * field.imaginary[p];
         }
+    });
     write_field();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/frame.h"
+#include "parallel/file_parts.h"
 #include "stream/field.h"
 #include "stream/field_file.h"
 
@@ -54,20 +55,38 @@ int main(int argc, char **argv) {
     field_file_member(F, 7, &field.double2);
     field_file_member(F, 8, &field.double3);
 
-    // F's values, in grid order, each added to the point at its place.
+    // F's values, in grid order, each added to the point at its place: on
+    // the threads, each its own part of both arrays, where F is a regular
+    // file that holds them; else in blocks on this thread.
     size_t count = field_points(field.number);
-    field_file_values(F, 9, count,
-                      "Error while reading FIELD.real in wave_merge \n",
-                      [](const double *v, size_t first, size_t n) {
-                          double *sum = field.real + first;
-                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
-                      });
-    field_file_values(F, 10, count,
-                      "Error while reading FIELD.imaginary in wave_merge \n",
-                      [](const double *v, size_t first, size_t n) {
-                          double *sum = field.imaginary + first;
-                          for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
-                      });
+    auto add = [](double *sum, const double *v, size_t n) {
+        for (size_t k = 0; k < n; k++) sum[k] = sum[k] + v[k];
+    };
+    size_t bytes = count * sizeof(double);
+    PairsRead how = PAIRS_NOT_READ;
+    if (regular_file_holding(F.fd, F.position + 2 * bytes))
+        how = read_pairs_on_threads(
+            F.fd, F.position, F.position + bytes, count,
+            [&](const double *a, const double *b, size_t first, size_t n) {
+                add(field.real + first, a, n);
+                add(field.imaginary + first, b, n);
+            });
+    if (how != PAIRS_READ) {
+        // Read in blocks; after a failed read on the threads only for the
+        // reason, which ends the run.
+        bool use = how == PAIRS_NOT_READ;
+        field_file_values(F, 9, count,
+                          "Error while reading FIELD.real in wave_merge \n",
+                          [&](const double *v, size_t first, size_t n) {
+                              if (use) add(field.real + first, v, n);
+                          });
+        field_file_values(F, 10, count,
+                          "Error while reading FIELD.imaginary in wave_merge \n",
+                          [&](const double *v, size_t first, size_t n) {
+                              if (use) add(field.imaginary + first, v, n);
+                          });
+        if (!use) dief("wave_merge: cannot read %s\n", name);
+    }
     field_file_close(F);
     write_field();
     return 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "frame/frame.h"
+#include "parallel/file_parts.h"
 #include "stream/field.h"
 #include "stream/field_file.h"
 
@@ -41,16 +42,28 @@ int main(int argc, char **argv) {
     field_file_matching_grid(F, header);
 
     size_t count = field_points(field.number);
-    field_file_value_pairs(
-        F, count,
-        [](const double *c, const double *d, size_t first, size_t n) {
-            double *re = field.real + first, *im = field.imaginary + first;
-            for (size_t k = 0; k < n; k++) {
-                double a = re[k], b = im[k];
-                re[k] = a * c[k] - b * d[k];
-                im[k] = a * d[k] + b * c[k];
-            }
-        });
+    auto multiply = [](const double *c, const double *d, size_t first, size_t n) {
+        double *re = field.real + first, *im = field.imaginary + first;
+        for (size_t k = 0; k < n; k++) {
+            double a = re[k], b = im[k];
+            re[k] = a * c[k] - b * d[k];
+            im[k] = a * d[k] + b * c[k];
+        }
+    };
+    // A regular file that holds both arrays is read on the threads, each
+    // its own part; anything else in blocks on this thread.
+    size_t bytes = count * sizeof(double);
+    PairsRead how = PAIRS_NOT_READ;
+    if (regular_file_holding(F.fd, F.position + 2 * bytes))
+        how = read_pairs_on_threads(F.fd, F.position, F.position + bytes, count,
+                                    multiply);
+    if (how == PAIRS_NOT_READ)
+        field_file_value_pairs(F, count, multiply);
+    if (how == PAIRS_FAILED) {
+        // Read again for the reason, which ends the run.
+        field_file_value_pairs(F, count, [](const double *, const double *, size_t, size_t) {});
+        dief("wave_multiply: cannot read %s\n", name);
+    }
     field_file_close(F);
     write_field();
     return 0;

@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "optics/grid.h"
+#include "optics/phase.h"
 #include "parallel/threads.h"
 #include "stream/field.h"
 
@@ -53,6 +54,18 @@ int main(int argc, char **argv) {
 
     newfield(N, SIZE, LAMBDA, 0, 0, 0, 0.0, 0.0, 0.0);
     double step = grid_step();
+    // The beam is centred on the grid: one exponential for the four points
+    // at (+-x, +-y).
+    if (gaussian && for_each_mirrored_point<double>(
+                        0, 0,
+                        [&](double x, double y, double *v) {
+                            double u = x / W, w = y / W;
+                            *v = exp(-(u * u + w * w));
+                        },
+                        [](size_t p, double v, int, int, int) { field.real[p] = v; })) {
+        write_field();
+        return 0;
+    }
     for_each_row(N, [&](int i) {
         double y = step * grid_index(i);
         for (int j = 1; j <= N; j++) {

@@ -1,7 +1,9 @@
 // wavefront_mask F: adds the phase phi read for every grid point from the
 // table F, multiplying the amplitude by cos(phi) + i sin(phi); the intensity
 // is untouched.
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,24 +42,40 @@ int main(int argc, char **argv) {
     // 2^53 turns has no fraction of a turn left: refused.
     size_t points = field_points(field.number);
     // The phases in turns, kept for the sampling warning.
-    std::vector<double> turns(points, NAN);
+    // Every point's value is written as its phase is applied (a table cut
+    // short, or a phase refused, ends the run).
+    std::unique_ptr<double[]> turns(new double[points]);
     const double most = 2 * 3.141592653589793 * max_phase_turns;
     std::string beyond = std::string("wavefront_mask: a phase in ") + name +
                          " lies beyond 2^53 turns (5.66e16 radians), where a "
                          "double keeps no fraction of a turn\n";
+    // The largest intensity that is a number, for the sampling measure,
+    // taken as each point is turned: each run's own, then the largest of
+    // the runs' (the order of the runs does not matter to a maximum).
+    std::atomic<double> peak(0.0);
     table_apply(table, name, points,
                 "wavefront_mask: end of input file reached, exiting\n",
                 beyond.c_str(), [&](size_t first, const double *phi, size_t n) {
-                    for (size_t k = 0; k < n; k++) {
-                        if (!(std::fabs(phi[k]) <= most)) return k;
-                        turn_point(first + k, cos(phi[k]), sin(phi[k]));
-                        turns[first + k] = phi[k] / 6.283185307179586;
+                    double top = 0;
+                    size_t k = 0;
+                    for (; k < n; k++) {
+                        if (!(std::fabs(phi[k]) <= most)) break;
+                        size_t p = first + k;
+                        turn_point(p, cos(phi[k]), sin(phi[k]));
+                        turns[p] = phi[k] / 6.283185307179586;
+                        double a = field.real[p], b = field.imaginary[p];
+                        double I = a * a + b * b;
+                        if (std::isfinite(I) && I > top) top = I;
                     }
-                    return n;
+                    double was = peak;
+                    while (top > was && !peak.compare_exchange_weak(was, top)) {
+                    }
+                    return k;
                 });
     table.close();
     double largest = 0;
-    SteepPhase steep = steep_phase(field, turns.data(), true, &largest);
+    double known_peak = peak;
+    SteepPhase steep = steep_phase(field, turns.get(), true, &largest, &known_peak);
     // A table holds phases up to whole turns: a change read as a quarter
     // turn or more may be that plus any number of turns, so no grid can be
     // named that surely holds it; twice the points is the least that might.

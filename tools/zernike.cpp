@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "frame/frame.h"
@@ -105,7 +106,8 @@ int main(int argc, char **argv) {
     double step = grid_step();
     // The phase in turns at every point inside the circle (NaN outside),
     // kept for the sampling warning.
-    std::vector<double> turns(field_points(n), NAN);
+    // Every point's value is written by the pass below.
+    std::unique_ptr<double[]> turns(new double[field_points(n)]);
     // The rim: a cell whose centre lies within half a diagonal beyond R.
     double rim = R + std::fabs(step) * std::sqrt(0.5), rim2 = rim * rim;
     auto on_rim = [&](size_t p, double d) {
@@ -135,19 +137,95 @@ int main(int argc, char **argv) {
     }
     require_phase_turns(A * norm * largest,
                         "the aberration's phase on the circle's rim");
-    for_each_point(DX, DY, [&](size_t p, double x, double y) {
-        double d = x * x + y * y;
-        if (!(d <= R2) && !on_rim(p, d)) return;
-        double z = norm * radial(N, m, std::sqrt(d) / R);
-        if (M != 0) {
-            double theta = std::atan2(y, x);
-            z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
-        }
-        turns[p] = A * z;
-        turn_point_by_turns(p, A * z);
-    });
+    // The largest intensity that is a number, for the sampling measure,
+    // taken as each point is written: kept per thread (eight apart, each
+    // on a cache line of its own) or per row.
+    auto take_peak = [](size_t p, double *top) {
+        double a = field.real[p], b = field.imaginary[p];
+        double I = a * a + b * b;
+        if (std::isfinite(I) && I > *top) *top = I;
+    };
+    // A radial term about the grid's centre: one phase for the four points
+    // at (+-x, +-y), made only where one of them may take it.
+    struct Value {
+        double d, t, c, s;
+    };
+    std::vector<double> tops(8 * (size_t)row_threads(n), 0.0);
+    bool mirrored =
+        M == 0 &&
+        for_each_mirrored_point<Value>(
+            DX, DY,
+            [&](double x, double y, Value *v) {
+                v->d = x * x + y * y;
+                if (!(v->d <= R2) && !(v->d <= rim2)) return;
+                v->t = A * (norm * radial(N, m, std::sqrt(v->d) / R));
+                double phi = turns_to_radians(v->t);
+                v->c = std::cos(phi);
+                v->s = std::sin(phi);
+            },
+            [&](size_t p, const Value &v, int t, int, int) {
+                if (!(v.d <= R2) && !on_rim(p, v.d)) {
+                    turns[p] = NAN;
+                } else {
+                    turns[p] = v.t;
+                    turn_point(p, v.c, v.s);
+                }
+                take_peak(p, &tops[8 * (size_t)t]);
+            });
+    // An angular term about the grid's centre: the radial part once for
+    // the four points, the angle at each.
+    struct Radial {
+        double d, z;
+    };
+    if (M != 0)
+        mirrored = for_each_mirrored_point<Radial>(
+            DX, DY,
+            [&](double x, double y, Radial *v) {
+                v->d = x * x + y * y;
+                if (!(v->d <= R2) && !(v->d <= rim2)) return;
+                v->z = norm * radial(N, m, std::sqrt(v->d) / R);
+            },
+            [&](size_t p, const Radial &v, int t, int k, int r) {
+                if (!(v.d <= R2) && !on_rim(p, v.d)) {
+                    turns[p] = NAN;
+                } else {
+                    double x = step * k - DX, y = step * r - DY;
+                    double theta = std::atan2(y, x);
+                    double z = v.z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+                    turns[p] = A * z;
+                    turn_point_by_turns(p, A * z);
+                }
+                take_peak(p, &tops[8 * (size_t)t]);
+            });
+    if (!mirrored) {
+        tops.assign(n, 0.0);
+        for_each_row(n, [&](int i) {
+            double y = step * grid_index(i) - DY;
+            double top = 0;
+            for (int j = 1; j <= n; j++) {
+                double x = step * grid_index(j) - DX;
+                size_t p = (size_t)(i - 1) * n + (j - 1);
+                double d = x * x + y * y;
+                if (!(d <= R2) && !on_rim(p, d)) {
+                    turns[p] = NAN;
+                } else {
+                    double z = norm * radial(N, m, std::sqrt(d) / R);
+                    if (M != 0) {
+                        double theta = std::atan2(y, x);
+                        z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+                    }
+                    turns[p] = A * z;
+                    turn_point_by_turns(p, A * z);
+                }
+                take_peak(p, &top);
+            }
+            tops[i - 1] = top;
+        });
+    }
+    double peak = 0;
+    for (double v : tops) peak = std::max(peak, v);
     double steepest = 0;
-    SteepPhase steep = steep_phase(field, turns.data(), false, &steepest);
+    SteepPhase steep = steep_phase(field, turns.get(), false, &steepest, &peak);
     if (steep.share > steep_share_limit)
         warn("the aberration's phase changes by more than pi/2 between "
              "neighbouring points over %.3g%% of the power (up to %.3g "

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include "frame/frame.h"
 #include "optics/grid.h"
@@ -92,6 +93,62 @@ inline double farthest_squared_distance(double DX, double DY) {
     return far;
 }
 
+// For a value that depends on (x, y) only through x * x and y * y, with
+// (x, y) measured from (DX, DY) = (0, 0): the grid's coordinates are
+// steps times whole indices, so the points at indices (+-a, +-b) have the
+// same squares bit for bit, and the value made once serves all four.
+// make(x, y, &v) makes the value v of type Value for x and y >= 0 (x, y as
+// for_each_point gives them), apply(p, v, t, k, r) uses it at point p, of
+// the centred indices k (column) and r (row), on thread t
+// (0 .. row_threads(N) - 1). The pairs of rows +-a are dealt to the
+// worker threads, each thread with a row of values of its own made
+// beforehand on the leading thread. Returns
+// false, having run nothing, where DX or DY is not 0 or no memory for the
+// rows of values is had: the caller then takes every point on its own.
+template <class Value, class Make, class Apply>
+bool for_each_mirrored_point(double DX, double DY, const Make &make,
+                             const Apply &apply) {
+    if (DX != 0 || DY != 0) return false;
+    int N = field.number;
+    if (N < 2) return false;
+    double step = grid_step();
+    int lo = -(N / 2), hi = N - N / 2 - 1;  // the grid's indices lo .. hi
+    int K = -lo;                            // |index| runs 0 .. K
+    int count = row_threads(N);
+    size_t width = (size_t)K + 1;
+    Value *rows = (Value *)lead_alloc(sizeof(Value) * width * count);
+    if (!rows) return false;
+    // The pairs dealt in blocks of eight in turn: the pairs near the centre
+    // may cost more (a Zernike term inside its circle only).
+    const int block = 8;
+    run_threads(count, [&](int t) {
+        Value *v = rows + width * t;
+        for (long long first = (long long)t * block; first <= K;
+             first += (long long)count * block) {
+            for (int ia = (int)first; ia < first + block && ia <= K; ia++) {
+                double y = step * ia - DY;
+                for (int b = 0; b <= K; b++) make(step * b - DX, y, &v[b]);
+                for (int side = 0; side < (ia == 0 ? 1 : 2); side++) {
+                    int r = side == 0 ? ia : -ia;
+                    if (r < lo || r > hi) continue;
+                    size_t row = (size_t)(r - lo) * N;
+                    // Column k at row + k - lo: the left half takes the
+                    // values backwards, the right half forwards.
+                    for (int k = lo; k < 0; k++) apply(row + (k - lo), v[-k], t, k, r);
+                    for (int k = 0; k <= hi; k++) apply(row + (k - lo), v[k], t, k, r);
+                }
+            }
+        }
+    });
+    free(rows);
+    return true;
+}
+
+// A turn by a phase, kept as the cosine and sine of its angle.
+struct Turn {
+    double c, s;
+};
+
 // The phase of a thin lens centred at (DX, DY): every point turned by
 // t = ((x - DX)^2 + (y - DY)^2) * turns_per_area turns, the rows shared
 // among the worker threads. The phase at the farthest point is checked
@@ -100,6 +157,17 @@ inline void quadratic_phase(double turns_per_area, double DX = 0,
                             double DY = 0) {
     require_phase_turns(farthest_squared_distance(DX, DY) * turns_per_area,
                         "the lens phase at the grid's farthest point");
+    // A lens centred on the grid: one cosine and sine for the four points
+    // at (+-x, +-y).
+    if (for_each_mirrored_point<Turn>(
+            DX, DY,
+            [&](double x, double y, Turn *v) {
+                double phi = turns_to_radians((x * x + y * y) * turns_per_area);
+                v->c = std::cos(phi);
+                v->s = std::sin(phi);
+            },
+            [](size_t p, const Turn &v, int, int, int) { turn_point(p, v.c, v.s); }))
+        return;
     for_each_point(DX, DY, [&](size_t p, double x, double y) {
         turn_point_by_turns(p, (x * x + y * y) * turns_per_area);
     });

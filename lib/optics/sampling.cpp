@@ -478,22 +478,34 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
         return std::fabs(turns_per_area * step) *
                std::max(std::fabs(2 * u + step), std::fabs(2 * u - step));
     };
+    // Whether the change along x is steep, column by column, and along y,
+    // row by row, made once. Where no row and no column is, no point is
+    // steep: the share is 0 whatever the intensities, and the pass over
+    // the field is not needed.
+    std::vector<unsigned char> steep_x(std::max(N, 0)), steep_y(std::max(N, 0));
+    bool any = false;
+    for (int j = 0; j < N; j++) {
+        double x = step * (j - N / 2) - DX;
+        steep_x[j] = change(x) > 0.25;
+        double y = step * (j - N / 2) - DY;
+        steep_y[j] = change(y) > 0.25;
+        any = any || steep_x[j] || steep_y[j];
+    }
+    if (!any) return out;
     // Each piece sums in locals and stores its sums once: the pieces'
     // sums share cache lines, which writes from several threads would pass
     // to and fro.
     over_pieces(N, pieces, [&](int k, int begin, int end) {
         Part q;
         for (int i = begin; i < end; i++) {
-            double y = step * (i - N / 2) - DY;
-            double cy = change(y);
+            bool row_steep = steep_y[i];
             size_t row = (size_t)i * N;
             for (int j = 0; j < N; j++) {
                 double I = intensity(f, row + j);
                 if (!std::isfinite(I)) continue;
                 q.P += I;
                 if (I > q.peak) q.peak = I;
-                double x = step * (j - N / 2) - DX;
-                if (cy > 0.25 || change(x) > 0.25) q.steep += I;
+                if (row_steep || steep_x[j]) q.steep += I;
             }
         }
         parts[k] = q;
@@ -525,31 +537,37 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
 }
 
 SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
-                       double *largest) {
+                       double *largest, const double *known_peak) {
     int N = f.number;
     int pieces = std::min(row_pieces, std::max(N, 1));
-    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most(pieces, 0.0);
-    std::vector<double> peaks(pieces, 0.0);
-    over_pieces(N, pieces, [&](int k, int begin, int end) {
-        double top = 0;
-        for (int i = begin; i < end; i++)
-            for (int j = 0; j < N; j++) {
-                double I = intensity(f, (size_t)i * N + j);
-                if (std::isfinite(I) && I > top) top = I;
-            }
-        peaks[k] = top;
-    });
+    std::vector<double> P(pieces, 0.0), steep(pieces, 0.0), most_k(pieces, 0.0);
     double peak = 0;
-    for (double v : peaks) peak = std::max(peak, v);
+    if (known_peak) {
+        peak = *known_peak;
+    } else {
+        std::vector<double> peaks(pieces, 0.0);
+        over_pieces(N, pieces, [&](int k, int begin, int end) {
+            double top = 0;
+            for (int i = begin; i < end; i++)
+                for (int j = 0; j < N; j++) {
+                    double I = intensity(f, (size_t)i * N + j);
+                    if (std::isfinite(I) && I > top) top = I;
+                }
+            peaks[k] = top;
+        });
+        for (double v : peaks) peak = std::max(peak, v);
+    }
     double lit = 1e-6 * peak;
-    over_pieces(N, pieces, [&](int k, int begin, int end) {
-        double piece_P = 0, piece_steep = 0, piece_most = 0;
+    // A piece point by point: at each point whose intensity is a number,
+    // the steps of its two lines around it.
+    auto plain_piece = [&](int begin, int end, double *piece_P, double *piece_steep,
+                           double *piece_most) {
         auto change = [&](size_t p, size_t q) {
             double d = turns[p] - turns[q];
             if (std::isnan(d)) return 0.0;
             if (wrapped) d -= std::nearbyint(d);
             d = std::fabs(d);
-            if (intensity(f, q) >= lit && d > piece_most) piece_most = d;
+            if (intensity(f, q) >= lit && d > *piece_most) *piece_most = d;
             return d;
         };
         for (int i = begin; i < end; i++) {
@@ -558,7 +576,7 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                 size_t p = row + j;
                 double I = intensity(f, p);
                 if (!std::isfinite(I)) continue;
-                piece_P += I;
+                *piece_P += I;
                 // Along a row and along a column, the steps of the three
                 // triples of neighbours that hold the point: a triple counts
                 // by the smaller of its two steps.
@@ -575,13 +593,94 @@ SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
                     }
                     for (int e = 0; e < 3; e++) d = std::max(d, std::min(s[e], s[e + 1]));
                 }
-                if (d > 0.25) piece_steep += I;
+                if (d > 0.25) *piece_steep += I;
             }
         }
-        P[k] = piece_P, steep[k] = piece_steep, most[k] = piece_most;
+    };
+    // The same piece with every step taken once, where every intensity of
+    // the piece is a number and no step is NaN (else the piece is taken
+    // point by point): each step is then seen from a point of the piece,
+    // so the largest change is the largest over the steps; and a point is
+    // steep when two neighbouring steps of one of its lines, among the
+    // four around it, are both above a quarter turn (the larger of the
+    // smaller of two above a quarter turn). The steps along the row in
+    // hor_up[a + 2] (a the step between columns a and a + 1), those down
+    // the columns between rows a and a + 1 in the ring of four rows
+    // ver_up[a mod 4], as 1 above a quarter turn, else 0; 0 beyond the
+    // grid's edges.
+    size_t width = (size_t)N + 3;
+    std::vector<double> rows((size_t)pieces * N);  // each piece's intensities
+    std::vector<unsigned char> marks((size_t)pieces * (width + 4 * (size_t)N));
+    over_pieces(N, pieces, [&](int k, int begin, int end) {
+        double *I_row = rows.data() + (size_t)k * N;
+        unsigned char *hor_up = marks.data() + (size_t)k * (width + 4 * (size_t)N);
+        unsigned char *ver_up = hor_up + width;
+        bool plain = false;
+        double most = 0;
+        // The change across a step, p before q, into *d_out (0 where a
+        // phase is missing); false where the change is NaN.
+        auto step = [&](size_t p, size_t q, double Iq, double *d_out) {
+            double d = turns[p] - turns[q];
+            if (d != d) {
+                *d_out = 0;
+                return true;
+            }
+            if (wrapped) d -= std::nearbyint(d);
+            d = std::fabs(d);
+            if (d != d) return false;
+            if (Iq >= lit && d > most) most = d;
+            *d_out = d;
+            return true;
+        };
+        auto column_steps = [&](int a) {  // rows a and a + 1
+            unsigned char *v = ver_up + (size_t)(a & 3) * N;
+            if (a < 0 || a + 1 >= N) {
+                for (int j = 0; j < N; j++) v[j] = 0;
+                return;
+            }
+            size_t row = (size_t)a * N;
+            for (int j = 0; j < N; j++) {
+                double d = 0;
+                if (!step(row + j, row + N + j, intensity(f, row + N + j), &d)) plain = true;
+                v[j] = d > 0.25;
+            }
+        };
+        double P_sum = 0, steep_sum = 0;
+        hor_up[0] = hor_up[1] = hor_up[N + 1] = hor_up[N + 2] = 0;
+        if (N == 1) hor_up[2] = 0;
+        for (int a = begin - 2; a <= begin && !plain; a++) column_steps(a);
+        for (int i = begin; i < end && !plain; i++) {
+            size_t row = (size_t)i * N;
+            column_steps(i + 1);
+            for (int j = 0; j < N; j++) {
+                I_row[j] = intensity(f, row + j);
+                if (!std::isfinite(I_row[j])) plain = true;
+            }
+            if (plain) break;
+            for (int a = 0; a + 1 < N; a++) {
+                double d = 0;
+                if (!step(row + a, row + a + 1, I_row[a + 1], &d)) plain = true;
+                hor_up[a + 2] = d > 0.25;
+            }
+            const unsigned char *v[4];  // the steps of rows i - 2 .. i + 1
+            for (int e = 0; e < 4; e++) v[e] = ver_up + (size_t)((i + e - 2) & 3) * N;
+            for (int j = 0; j < N; j++) {
+                const unsigned char *h = hor_up + j;
+                bool steep = (h[0] & h[1]) | (h[1] & h[2]) | (h[2] & h[3]) |
+                             (v[0][j] & v[1][j]) | (v[1][j] & v[2][j]) | (v[2][j] & v[3][j]);
+                double I = I_row[j];
+                P_sum += I;
+                if (steep) steep_sum += I;
+            }
+        }
+        if (plain) {
+            P_sum = 0, steep_sum = 0, most = 0;
+            plain_piece(begin, end, &P_sum, &steep_sum, &most);
+        }
+        P[k] = P_sum, steep[k] = steep_sum, most_k[k] = most;
     });
     double sp = 0, ss = 0, m = 0;
-    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most[k]);
+    for (int k = 0; k < pieces; k++) sp += P[k], ss += steep[k], m = std::max(m, most_k[k]);
     SteepPhase out;
     out.share = sp > 0 ? ss / sp : 0;
     if (largest) *largest = m;

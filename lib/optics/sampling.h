@@ -121,9 +121,11 @@ SteepPhase lens_steepness(const FIELD &f, double turns_per_area, double DX,
 // steps on and on; a step of the phase (a phase plate, the sign flip across
 // a dark ring) is one change alone.
 // `largest` is the largest change in turns between such neighbours that
-// both carry light.
+// both carry light. `peak`, where given, is the largest intensity of f
+// among those that are numbers (0 if none), which the caller took as it
+// wrote the field; else it is found here, in a pass of its own.
 SteepPhase steep_phase(const FIELD &f, const double *turns, bool wrapped,
-                       double *largest);
+                       double *largest, const double *peak = nullptr);
 
 // The share of the power over which a phase program's phase counts as
 // aliased: one per cent.
