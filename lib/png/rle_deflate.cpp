@@ -235,25 +235,24 @@ struct Deflater {
         return max_code;
     }
 
-    // scan_tree: the bit-length tree's frequencies for the lengths of t.
-    void scan(Tree &t, int max_code) {
+    // The runs of t's code lengths as the bit-length tree codes them, in
+    // order: run(len, count, kind) with kind 0 for `count` single lengths,
+    // 16 for a repeat of the length before (after the length itself where
+    // it differs from the one before the run), 17 and 18 for runs of zeros.
+    template <class Run>
+    static void for_each_run(const Tree &t, int max_code, Run run) {
         int prevlen = -1, nextlen = t.len[0], count = 0, max_count = 7, min_count = 4;
         if (nextlen == 0) max_count = 138, min_count = 3;
-        t.len[max_code + 1] = 0xffff;
         for (int n = 0; n <= max_code; n++) {
             int curlen = nextlen;
             nextlen = t.len[n + 1];
             if (++count < max_count && curlen == nextlen) continue;
-            if (count < min_count) {
-                bltree.freq[curlen] += (uint32_t)count;
-            } else if (curlen != 0) {
-                if (curlen != prevlen) bltree.freq[curlen]++;
-                bltree.freq[16]++;
-            } else if (count <= 10) {
-                bltree.freq[17]++;
-            } else {
-                bltree.freq[18]++;
-            }
+            if (count < min_count)
+                run(curlen, count, 0, false);
+            else if (curlen != 0)
+                run(curlen, count, 16, curlen != prevlen);
+            else
+                run(curlen, count, count <= 10 ? 17 : 18, false);
             count = 0, prevlen = curlen;
             if (nextlen == 0)
                 max_count = 138, min_count = 3;
@@ -263,33 +262,34 @@ struct Deflater {
                 max_count = 7, min_count = 4;
         }
     }
+
+    // scan_tree: the bit-length tree's frequencies for the lengths of t.
+    void scan(Tree &t, int max_code) {
+        t.len[max_code + 1] = 0xffff;
+        for_each_run(t, max_code, [&](int len, int count, int kind, bool first) {
+            if (kind == 0) {
+                bltree.freq[len] += (uint32_t)count;
+                return;
+            }
+            if (first) bltree.freq[len]++;
+            bltree.freq[kind]++;
+        });
+    }
     void send_tree(Bits &o, const Tree &t, int max_code) {
-        int prevlen = -1, nextlen = t.len[0], count = 0, max_count = 7, min_count = 4;
-        if (nextlen == 0) max_count = 138, min_count = 3;
         auto code = [&](int c) { o.put(bltree.code[c], bltree.len[c]); };
-        for (int n = 0; n <= max_code; n++) {
-            int curlen = nextlen;
-            nextlen = t.len[n + 1];
-            if (++count < max_count && curlen == nextlen) continue;
-            if (count < min_count) {
-                do code(curlen);
+        for_each_run(t, max_code, [&](int len, int count, int kind, bool first) {
+            if (kind == 0) {
+                do code(len);
                 while (--count != 0);
-            } else if (curlen != 0) {
-                if (curlen != prevlen) code(curlen), count--;
+            } else if (kind == 16) {
+                if (first) code(len), count--;
                 code(16), o.put((unsigned)(count - 3), 2);
-            } else if (count <= 10) {
+            } else if (kind == 17) {
                 code(17), o.put((unsigned)(count - 3), 3);
             } else {
                 code(18), o.put((unsigned)(count - 11), 7);
             }
-            count = 0, prevlen = curlen;
-            if (nextlen == 0)
-                max_count = 138, min_count = 3;
-            else if (curlen == nextlen)
-                max_count = 6, min_count = 3;
-            else
-                max_count = 7, min_count = 4;
-        }
+        });
     }
 
     void stored(Bits &o, const unsigned char *buf, size_t len, bool last) {
