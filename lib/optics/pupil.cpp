@@ -59,16 +59,8 @@ Pupil pupil_of_field(const FieldSurvey &survey) {
     p.step = step;
     for (int c = 0; c < p.cols; c++) p.x.push_back(step * grid_index(j0 + c));
     for (int r = 0; r < p.rows; r++) p.y.push_back(step * grid_index(i0 + r));
-    for_each_row(p.rows, [&](int r1) {
-        double *re = &p.re[(size_t)(r1 - 1) * N], *im = &p.im[(size_t)(r1 - 1) * N];
-        for (int c = 0; c < p.cols; c++) {
-            double a = re[c], b = im[c];
-            if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
-            a = product ? a * two_k : std::ldexp(a, k);
-            b = product ? b * two_k : std::ldexp(b, k);
-            re[c] = a, im[c] = b;
-        }
-    });
+    p.scale_exponent = k, p.scale_product = product, p.two_k = two_k;
+    p.scaled = false;
     return p;
 }
 
@@ -166,8 +158,15 @@ struct Squares {
     Values m[10];  // re, im of u, v, uu, uv, vv
 };
 
+// Row r's own work (extra(r)) is done as the row is summed, while its
+// points are in the cache.
+struct NoRowWork {
+    void operator()(size_t) const {}
+};
+
+template <class Extra>
 static Squares square_sums(const Pupil &p, double fx, double fy, int B,
-                           bool moments) {
+                           bool moments, const Extra &extra, size_t extra_cost) {
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
     size_t pitch = p.pitch;
     size_t SC = (C + B - 1) / B, SR = (R + B - 1) / B;
@@ -191,7 +190,7 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
     // Each row of squares on one thread: down each column of the row of
     // squares, the sums of E wy, v E wy and v^2 E wy in row order; then
     // along each square, those times wx, u wx and u^2 wx in column order.
-    in_pieces(SR, R * C * (moments ? 16 : 4), [&](size_t b0, size_t b1) {
+    in_pieces(SR, R * C * (moments ? 16 : 4) + extra_cost, [&](size_t b0, size_t b1) {
         int L = moments ? 3 : 1;
         std::vector<double> acc(2 * 3 * C);
         for (size_t br = b0; br < b1; br++) {
@@ -206,6 +205,7 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
                         A0r[c] += er[c] * cr - ei[c] * ci;
                         A0i[c] += er[c] * ci + ei[c] * cr;
                     }
+                    extra(r);
                     continue;
                 }
                 double v = p.y[r] - q.sums.y[br], vv = v * v;
@@ -216,6 +216,7 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
                     A1r[c] += v * zr, A1i[c] += v * zi;
                     A2r[c] += vv * zr, A2i[c] += vv * zi;
                 }
+                extra(r);
             }
             for (size_t sc = 0; sc < SC; sc++) {
                 double t[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -309,13 +310,339 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
     *dx_out = dx, *dy_out = dy;
 }
 
-FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D) {
+namespace {
+struct Run {
+    int row, c0, c1;  // columns c0 .. c1 inclusive, all non-zero
+};
+
+// The phase of q relative to that of its neighbour n: arg(E_q conj E_n).
+// Below 1/64 rad (the common case between neighbours) by the series of
+// atan to t^9, whose remainder is below t^11 / 11 (2^-63 of t).
+inline double phase_step(double qr, double qi, double nr, double ni) {
+    double y = qi * nr - qr * ni;
+    double x = qr * nr + qi * ni;
+    if (x > 0 && std::fabs(y) < x * (1.0 / 64)) {
+        double t = y / x, t2 = t * t;
+        return t - t * t2 * (1.0 / 3 - t2 * (1.0 / 5 - t2 * (1.0 / 7 - t2 * (1.0 / 9))));
+    }
+    return std::atan2(y, x);
+}
+
+// The work of the measures on one pupil: the first pass scales each row,
+// takes its moments and unwraps its phase along the runs; the runs are
+// joined; then each pass of the focal peak's search (coarse squares,
+// squares with moments, the exact sum) also takes one pass of the
+// wavefront's sums (means, centred moments, the residual), row by row as
+// the row is read. Every sum is taken as on its own: per row, in column
+// order, the rows added in order.
+struct PupilWork {
+    Pupil &p;
+    size_t R, C, pitch;
+    // Moments per row: |E|^2, |E|, x|E|^2, x^2|E|^2, the sums of the
+    // products of neighbours along the row (4, 5) and down the column (6,
+    // 7), and of the values (8, 9).
+    static const int MK = 10;
+    std::vector<double> ms;
+    // The unwrapped phase within the runs, R x C (set at the runs' points
+    // alone, by the threads that take its pages), the runs of each row, the
+    // row's first brightest point.
+    Values phi;
+    std::vector<std::vector<Run>> runs;
+    std::vector<double> row_top;
+    std::vector<size_t> row_run;
+    std::vector<size_t> first;  // runs numbered in grid order
+    std::vector<double> offset;
+    // The wavefront's sums per row: means (4), centred moments (6), residual.
+    std::vector<double> ws, wt, wu;
+    double X = 0, Y = 0, P = 0, a = 0, b = 0;
+
+    explicit PupilWork(Pupil &pupil)
+        : p(pupil), R((size_t)pupil.rows), C((size_t)pupil.cols), pitch(pupil.pitch) {}
+
+    double phase_at(size_t r, size_t k, int c) const {
+        return phi[r * C + c] + offset[first[r] + k];
+    }
+
+    void scale_row(size_t r) {
+        double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        int k = p.scale_exponent;
+        bool product = p.scale_product;
+        double two_k = p.two_k;
+        for (size_t c = 0; c < C; c++) {
+            double a = re[c], b = im[c];
+            if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
+            a = product ? a * two_k : std::ldexp(a, k);
+            b = product ? b * two_k : std::ldexp(b, k);
+            re[c] = a, im[c] = b;
+        }
+    }
+
+    // The moments of row r along it.
+    void row_moments(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        const double *x = p.x.data();
+        double o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0, o5 = 0, o8 = 0, o9 = 0;
+        for (size_t c = 0; c < C; c++) {
+            double a = re[c], b = im[c], I = a * a + b * b;
+            double xc = x[c];
+            o0 += I, o1 += std::sqrt(I), o2 += xc * I, o3 += xc * xc * I;
+            o8 += a, o9 += b;
+            // E_next conj(E) along the row.
+            if (c + 1 < C) {
+                double u = re[c + 1], v = im[c + 1];
+                o4 += u * a + v * b, o5 += v * a - u * b;
+            }
+        }
+        double *o = &ms[r * MK];
+        o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3, o[4] = o4, o[5] = o5;
+        o[8] = o8, o[9] = o9;
+    }
+
+    // E_next conj(E) down the column, from row r to row r + 1 (both scaled).
+    void column_moments(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        const double *nre = re + pitch, *nim = im + pitch;
+        double o6 = 0, o7 = 0;
+        for (size_t c = 0; c < C; c++) {
+            double a = re[c], b = im[c], u = nre[c], v = nim[c];
+            o6 += u * a + v * b, o7 += v * a - u * b;
+        }
+        ms[r * MK + 6] = o6, ms[r * MK + 7] = o7;
+    }
+
+    // Runs of non-zero points along row r, unwrapped within the run, and
+    // the row's first brightest point.
+    void unwrap_row(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        double *ph = &phi[r * C];
+        std::vector<Run> &rr = runs[r];
+        double top = -1;
+        size_t top_run = 0;
+        bool prev_lit = false;
+        for (size_t c = 0; c < C; c++) {
+            double a = re[c], b = im[c];
+            if (!(a != 0 || b != 0)) {
+                prev_lit = false;
+                continue;
+            }
+            if (prev_lit) {
+                ph[c] = ph[c - 1] + phase_step(a, b, re[c - 1], im[c - 1]);
+                rr.back().c1 = (int)c;
+            } else {
+                ph[c] = std::atan2(b, a);
+                rr.push_back({(int)r, (int)c, (int)c});
+            }
+            prev_lit = true;
+            double I = a * a + b * b;
+            if (I > top) top = I, top_run = rr.size() - 1;
+        }
+        row_top[r] = top, row_run[r] = top_run;
+    }
+
+    // The first pass: rows scaled, their moments and phases.
+    void first_pass() {
+        ms.assign(R * MK, 0.0);
+        phi.resize(R * C);
+        runs.assign(R, std::vector<Run>());
+        row_top.assign(R, -1.0);
+        row_run.assign(R, 0);
+        std::vector<char> down(R, 0);
+        in_pieces(R, R * C * 40, [&](size_t b0, size_t b1) {
+            for (size_t r = b0; r < b1; r++) {
+                scale_row(r);
+                row_moments(r);
+                if (r > b0) column_moments(r - 1), down[r - 1] = 1;
+                unwrap_row(r);
+            }
+        });
+        // The last row of each piece, down to the first of the next.
+        for (size_t r = 0; r + 1 < R; r++)
+            if (!down[r]) column_moments(r);
+        p.scaled = true;
+    }
+
+    PupilMoments moments() const {
+        PupilMoments m;
+        double sx = 0, sxx = 0, sy = 0, syy = 0, wx = 0, px = 0, wy = 0, py = 0;
+        for (size_t r = 0; r < R; r++) {
+            const double *o = &ms[r * MK];
+            double y = p.y[r];
+            m.power += o[0], m.amplitude_sum += o[1];
+            sx += o[2], sxx += o[3], sy += y * o[0], syy += y * y * o[0];
+            wx += o[4], px += o[5], wy += o[6], py += o[7];
+            m.sum_re += o[8], m.sum_im += o[9];
+        }
+        if (m.power > 0) {
+            m.cx = sx / m.power, m.cy = sy / m.power;
+            double r2 = (sxx / m.power - m.cx * m.cx) + (syy / m.power - m.cy * m.cy);
+            m.diameter = 2 * std::sqrt(2 * std::max(r2, 0.0));
+        }
+        // The mean phase step between neighbours, the angle of the sum of
+        // their products, as a frequency.
+        if (C > 1 && (wx != 0 || px != 0)) m.tilt_fx = std::atan2(px, wx) / (two_pi * p.step);
+        if (R > 1 && (wy != 0 || py != 0)) m.tilt_fy = std::atan2(py, wy) / (two_pi * p.step);
+        return m;
+    }
+
+    // The runs joined to their neighbours in the next rows, from the run of
+    // the brightest point outwards: each run's offset.
+    void join_runs() {
+        auto step = [&](size_t q, size_t n) {
+            return phase_step(p.re[q], p.im[q], p.re[n], p.im[n]);
+        };
+        first.assign(R + 1, 0);
+        for (size_t r = 0; r < R; r++) first[r + 1] = first[r] + runs[r].size();
+        size_t count = first[R], start = 0;
+        double top = -1;
+        for (size_t r = 0; r < R; r++)
+            if (row_top[r] > top) top = row_top[r], start = first[r] + row_run[r];
+        offset.assign(count, 0.0);
+        std::vector<char> placed(count, 0);
+        std::vector<size_t> queue;
+        auto run_at = [&](size_t n) -> const Run & {
+            size_t r = std::upper_bound(first.begin(), first.end(), n) -
+                       first.begin() - 1;
+            return runs[r][n - first[r]];
+        };
+        // From the brightest run first, then from every run not yet reached.
+        for (size_t seed = 0; seed <= count; seed++) {
+            size_t s0 = seed == 0 ? start : seed - 1;
+            if (s0 >= count) continue;
+            if (placed[s0]) continue;
+            placed[s0] = 1;
+            queue.assign(1, s0);
+            for (size_t h = 0; h < queue.size(); h++) {
+                const Run u = run_at(queue[h]);
+                double ou = offset[queue[h]];
+                for (int dr : {-1, 1}) {
+                    long nr = (long)u.row + dr;
+                    if (nr < 0 || nr >= (long)R) continue;
+                    const std::vector<Run> &row = runs[nr];
+                    // The first run of the row that ends at or after u.c0.
+                    size_t k = std::lower_bound(row.begin(), row.end(), u.c0,
+                                                [](const Run &a, int c) {
+                                                    return a.c1 < c;
+                                                }) - row.begin();
+                    for (; k < row.size() && row[k].c0 <= u.c1; k++) {
+                        size_t id = first[nr] + k;
+                        if (placed[id]) continue;
+                        int c = std::max(u.c0, row[k].c0);
+                        size_t q = (size_t)nr * pitch + c, n = (size_t)u.row * pitch + c;
+                        offset[id] = phi[(size_t)u.row * C + c] + ou + step(q, n) -
+                                     phi[(size_t)nr * C + c];
+                        placed[id] = 1;
+                        queue.push_back(id);
+                    }
+                }
+            }
+        }
+        ws.assign(R * 4, 0.0);
+        wt.assign(R * 6, 0.0);
+        wu.assign(R, 0.0);
+    }
+
+    // Weighted sums of row r, in three passes: means, centred moments, the
+    // residual of the tilt.
+    void means_row(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        double o0 = 0, o1 = 0, o2 = 0;
+        for (size_t k = 0; k < runs[r].size(); k++)
+            for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
+                double I = re[c] * re[c] + im[c] * im[c];
+                o0 += I, o1 += I * p.x[c];
+                o2 += I * phase_at(r, k, c);
+            }
+        double *o = &ws[r * 4];
+        o[0] = o0, o[1] = o1, o[2] = o2;
+        o[3] = o0 * p.y[r];
+    }
+    void centred_row(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        double o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0, o5 = 0;
+        double y = p.y[r] - Y;
+        for (size_t k = 0; k < runs[r].size(); k++)
+            for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
+                double I = re[c] * re[c] + im[c] * im[c];
+                double x = p.x[c] - X, f = phase_at(r, k, c) - P;
+                o0 += I * f * f, o1 += I * x * x, o2 += I * x * y;
+                o3 += I * y * y, o4 += I * x * f, o5 += I * y * f;
+            }
+        double *o = &wt[r * 6];
+        o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3, o[4] = o4, o[5] = o5;
+    }
+    void residual_row(size_t r) {
+        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        double y = p.y[r] - Y, u = 0;
+        for (size_t k = 0; k < runs[r].size(); k++)
+            for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
+                double I = re[c] * re[c] + im[c] * im[c];
+                double e = phase_at(r, k, c) - P - a * (p.x[c] - X) - b * y;
+                u += I * e * e;
+            }
+        wu[r] = u;
+    }
+
+    // The means from the rows' sums; false where there is no weight.
+    bool means(double *W) {
+        double w = 0, x = 0, y = 0, f = 0;
+        for (size_t r = 0; r < R; r++)
+            w += ws[r * 4], x += ws[r * 4 + 1], f += ws[r * 4 + 2], y += ws[r * 4 + 3];
+        *W = w;
+        if (!(w > 0)) return false;
+        X = x / w, Y = y / w, P = f / w;
+        return true;
+    }
+    // The tilt by least squares; the centred sum of the phase's squares.
+    double tilt() {
+        const int K = 6;
+        double m[K] = {0, 0, 0, 0, 0, 0};
+        for (size_t r = 0; r < R; r++)
+            for (int k = 0; k < K; k++) m[k] += wt[r * K + k];
+        // Least squares for the tilt f = a x + b y; along one axis alone
+        // where the pupil is a single row or column.
+        double det = m[1] * m[3] - m[2] * m[2];
+        a = 0, b = 0;
+        if (det > 1e-12 * m[1] * m[3] && det > 0) {
+            a = (m[3] * m[4] - m[2] * m[5]) / det;
+            b = (m[1] * m[5] - m[2] * m[4]) / det;
+        } else if (m[1] > 0) {
+            a = m[4] / m[1];
+        } else if (m[3] > 0) {
+            b = m[5] / m[3];
+        }
+        return m[0];
+    }
+    double residual() const {
+        double residual = 0;
+        for (size_t r = 0; r < R; r++) residual += wu[r];
+        return residual;
+    }
+};
+}  // namespace
+
+bool pupil_measure(Pupil &p, PupilMeasures *out) {
+    PupilWork w(p);
+    w.first_pass();
+    out->moments = w.moments();
+    const PupilMoments &m = out->moments;
+    // A pupil of one point has no extent: its focal field is flat, and any
+    // length serves as the scale of the search.
+    double D = m.diameter > 0 ? m.diameter : std::fabs(p.step);
+    out->diameter = D;
+    w.join_runs();
+    size_t cost = w.R * w.C * 8;
+    double W = 0;
+    bool weighed = false;
+
+    double fx = m.tilt_fx, fy = m.tilt_fy;
     double h = std::fabs(p.step);
     // The coarse grids on squares small enough that the phase across one
     // stays below 0.1 rad within 8/D of (fx, fy): good enough to find the
     // peak's lobe.
     int B0 = std::max(1, (int)(D / (500 * h)));
-    Squares coarse = square_sums(p, fx, fy, B0, false);
+    Squares coarse = square_sums(p, fx, fy, B0, false,
+                                 [&](size_t r) { w.means_row(r); }, cost);
+    weighed = w.means(&W);
     double dx = 0, dy = 0;
     best_on_grid(coarse.sums, &dx, &dy, 1 / D, 17);
     best_on_grid(coarse.sums, &dx, &dy, 0.25 / D, 9);
@@ -324,231 +651,22 @@ FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D) {
     // the best point of the grids (an error of about 1e-7 of the field
     // within 1/(8D) of it); the intensity from the exact sum at the peak.
     int B = std::max(1, (int)(D / (64 * h)));
-    Squares q = square_sums(p, fx, fy, B, true);
+    Squares q = square_sums(p, fx, fy, B, true,
+                            [&](size_t r) { if (weighed) w.centred_row(r); },
+                            weighed ? cost : 0);
+    double phase_squares = weighed ? w.tilt() : 0;
     newton_on_squares(q, D, &dx, &dy);
     fx += dx, fy += dy;
-    Squares e = square_sums(p, fx, fy, B, false);
+    Squares e = square_sums(p, fx, fy, B, false,
+                            [&](size_t r) { if (weighed) w.residual_row(r); },
+                            weighed ? cost : 0);
     double sr = 0, si = 0;
     for (size_t s = 0; s < e.sums.re.size(); s++) sr += e.sums.re[s], si += e.sums.im[s];
-    double top = sr * sr + si * si;
-    return {fx, fy, top};
-}
-
-PupilMoments pupil_moments(const Pupil &p) {
-    size_t C = (size_t)p.cols, R = (size_t)p.rows;
-    size_t pitch = p.pitch;
-    // Per row: |E|^2, |E|, x|E|^2, x^2|E|^2, and the sums of the products
-    // of neighbours along the row and down the column.
-    const int K = 10;
-    std::vector<double> s(R * K);
-    in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++) {
-            double *o = &s[r * K];
-            for (size_t c = 0; c < C; c++) {
-                size_t q = r * pitch + c;
-                double a = p.re[q], b = p.im[q], I = a * a + b * b;
-                double x = p.x[c];
-                o[0] += I, o[1] += std::sqrt(I), o[2] += x * I, o[3] += x * x * I;
-                o[8] += a, o[9] += b;
-                // E_next conj(E) along the row and down the column.
-                if (c + 1 < C) {
-                    double u = p.re[q + 1], v = p.im[q + 1];
-                    o[4] += u * a + v * b, o[5] += v * a - u * b;
-                }
-                if (r + 1 < R) {
-                    double u = p.re[q + pitch], v = p.im[q + pitch];
-                    o[6] += u * a + v * b, o[7] += v * a - u * b;
-                }
-            }
-        }
-    });
-    PupilMoments m;
-    double sx = 0, sxx = 0, sy = 0, syy = 0, wx = 0, px = 0, wy = 0, py = 0;
-    for (size_t r = 0; r < R; r++) {
-        const double *o = &s[r * K];
-        double y = p.y[r];
-        m.power += o[0], m.amplitude_sum += o[1];
-        sx += o[2], sxx += o[3], sy += y * o[0], syy += y * y * o[0];
-        wx += o[4], px += o[5], wy += o[6], py += o[7];
-        m.sum_re += o[8], m.sum_im += o[9];
+    out->peak = {fx, fy, sr * sr + si * si};
+    out->wavefront = Wavefront();
+    if (weighed) {
+        out->wavefront.rms = std::sqrt(phase_squares / W) / two_pi;
+        out->wavefront.rms_no_tilt = std::sqrt(w.residual() / W) / two_pi;
     }
-    if (m.power > 0) {
-        m.cx = sx / m.power, m.cy = sy / m.power;
-        double r2 = (sxx / m.power - m.cx * m.cx) + (syy / m.power - m.cy * m.cy);
-        m.diameter = 2 * std::sqrt(2 * std::max(r2, 0.0));
-    }
-    // The mean phase step between neighbours, the angle of the sum of
-    // their products, as a frequency.
-    if (C > 1 && (wx != 0 || px != 0)) m.tilt_fx = std::atan2(px, wx) / (two_pi * p.step);
-    if (R > 1 && (wy != 0 || py != 0)) m.tilt_fy = std::atan2(py, wy) / (two_pi * p.step);
-    return m;
-}
-
-namespace {
-struct Run {
-    int row, c0, c1;  // columns c0 .. c1 inclusive, all non-zero
-};
-}  // namespace
-
-Wavefront pupil_wavefront(const Pupil &p) {
-    size_t C = (size_t)p.cols, R = (size_t)p.rows;
-    size_t pitch = p.pitch;
-    auto lit = [&](size_t q) { return p.re[q] != 0 || p.im[q] != 0; };
-    // The phase of q relative to that of its neighbour n: arg(E_q conj E_n).
-    // Below 1/64 rad (the common case between neighbours) by the series of
-    // atan to t^9, whose remainder is below t^11 / 11 (2^-63 of t).
-    auto step = [&](size_t q, size_t n) {
-        double y = p.im[q] * p.re[n] - p.re[q] * p.im[n];
-        double x = p.re[q] * p.re[n] + p.im[q] * p.im[n];
-        if (x > 0 && std::fabs(y) < x * (1.0 / 64)) {
-            double t = y / x, t2 = t * t;
-            return t - t * t2 * (1.0 / 3 - t2 * (1.0 / 5 - t2 * (1.0 / 7 - t2 * (1.0 / 9))));
-        }
-        return std::atan2(y, x);
-    };
-    // Along each row: runs of non-zero points, unwrapped within the run,
-    // and the row's first brightest point (phi is set, by the threads that
-    // take its pages, at the points of the runs alone: no other is read).
-    Values phi;
-    phi.resize(R * pitch);
-    std::vector<std::vector<Run>> runs(R);
-    std::vector<double> row_top(R, -1.0);
-    std::vector<size_t> row_run(R, 0);
-    in_pieces(R, R * C * 16, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++)
-            for (size_t c = 0; c < C; c++) {
-                size_t q = r * pitch + c;
-                if (!lit(q)) continue;
-                if (c > 0 && lit(q - 1)) {
-                    phi[q] = phi[q - 1] + step(q, q - 1);
-                    runs[r].back().c1 = (int)c;
-                } else {
-                    phi[q] = std::atan2(p.im[q], p.re[q]);
-                    runs[r].push_back({(int)r, (int)c, (int)c});
-                }
-                double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                if (I > row_top[r]) row_top[r] = I, row_run[r] = runs[r].size() - 1;
-            }
-    });
-    // Runs numbered in grid order; the run of the brightest point (the
-    // first in grid order) first.
-    std::vector<size_t> first(R + 1, 0);
-    for (size_t r = 0; r < R; r++) first[r + 1] = first[r] + runs[r].size();
-    size_t count = first[R], start = 0;
-    double top = -1;
-    for (size_t r = 0; r < R; r++)
-        if (row_top[r] > top) top = row_top[r], start = first[r] + row_run[r];
-    std::vector<double> offset(count, 0.0);
-    std::vector<char> placed(count, 0);
-    std::vector<size_t> queue;
-    auto run_at = [&](size_t n) -> const Run & {
-        size_t r = std::upper_bound(first.begin(), first.end(), n) -
-                   first.begin() - 1;
-        return runs[r][n - first[r]];
-    };
-    // From the brightest run first, then from every run not yet reached.
-    for (size_t seed = 0; seed <= count; seed++) {
-        size_t s0 = seed == 0 ? start : seed - 1;
-        if (s0 >= count) continue;
-        if (placed[s0]) continue;
-        placed[s0] = 1;
-        queue.assign(1, s0);
-        for (size_t h = 0; h < queue.size(); h++) {
-            const Run u = run_at(queue[h]);
-            double ou = offset[queue[h]];
-            for (int dr : {-1, 1}) {
-                long nr = (long)u.row + dr;
-                if (nr < 0 || nr >= (long)R) continue;
-                const std::vector<Run> &row = runs[nr];
-                // The first run of the row that ends at or after u.c0.
-                size_t k = std::lower_bound(row.begin(), row.end(), u.c0,
-                                            [](const Run &a, int c) {
-                                                return a.c1 < c;
-                                            }) - row.begin();
-                for (; k < row.size() && row[k].c0 <= u.c1; k++) {
-                    size_t id = first[nr] + k;
-                    if (placed[id]) continue;
-                    int c = std::max(u.c0, row[k].c0);
-                    size_t q = (size_t)nr * pitch + c, n = (size_t)u.row * pitch + c;
-                    offset[id] = phi[n] + ou + step(q, n) - phi[q];
-                    placed[id] = 1;
-                    queue.push_back(id);
-                }
-            }
-        }
-    }
-    // Weighted sums per row, in two passes: means, then centred moments.
-    std::vector<double> s(R * 4);
-    auto phase_at = [&](size_t r, size_t k, int c) {
-        return phi[r * pitch + c] + offset[first[r] + k];
-    };
-    in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++) {
-            double *o = &s[r * 4];
-            for (size_t k = 0; k < runs[r].size(); k++)
-                for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * pitch + c;
-                    double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                    o[0] += I, o[1] += I * p.x[c];
-                    o[2] += I * phase_at(r, k, c);
-                }
-            o[3] = o[0] * p.y[r];
-        }
-    });
-    double W = 0, X = 0, Y = 0, P = 0;
-    for (size_t r = 0; r < R; r++)
-        W += s[r * 4], X += s[r * 4 + 1], P += s[r * 4 + 2], Y += s[r * 4 + 3];
-    Wavefront w;
-    if (!(W > 0)) return w;
-    X /= W, Y /= W, P /= W;
-    const int K = 6;
-    std::vector<double> t(R * K);
-    in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++) {
-            double *o = &t[r * K];
-            double y = p.y[r] - Y;
-            for (size_t k = 0; k < runs[r].size(); k++)
-                for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * pitch + c;
-                    double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                    double x = p.x[c] - X, f = phase_at(r, k, c) - P;
-                    o[0] += I * f * f, o[1] += I * x * x, o[2] += I * x * y;
-                    o[3] += I * y * y, o[4] += I * x * f, o[5] += I * y * f;
-                }
-        }
-    });
-    double m[K] = {0, 0, 0, 0, 0, 0};
-    for (size_t r = 0; r < R; r++)
-        for (int k = 0; k < K; k++) m[k] += t[r * K + k];
-    // Least squares for the tilt f = a x + b y; along one axis alone where
-    // the pupil is a single row or column.
-    double a = 0, b = 0, det = m[1] * m[3] - m[2] * m[2];
-    if (det > 1e-12 * m[1] * m[3] && det > 0) {
-        a = (m[3] * m[4] - m[2] * m[5]) / det;
-        b = (m[1] * m[5] - m[2] * m[4]) / det;
-    } else if (m[1] > 0) {
-        a = m[4] / m[1];
-    } else if (m[3] > 0) {
-        b = m[5] / m[3];
-    }
-    // The residual from the points themselves, not from the difference of
-    // two large sums.
-    std::vector<double> u(R, 0.0);
-    in_pieces(R, R * C * 8, [&](size_t b0, size_t b1) {
-        for (size_t r = b0; r < b1; r++) {
-            double y = p.y[r] - Y;
-            for (size_t k = 0; k < runs[r].size(); k++)
-                for (int c = runs[r][k].c0; c <= runs[r][k].c1; c++) {
-                    size_t q = r * pitch + c;
-                    double I = p.re[q] * p.re[q] + p.im[q] * p.im[q];
-                    double e = phase_at(r, k, c) - P - a * (p.x[c] - X) - b * y;
-                    u[r] += I * e * e;
-                }
-        }
-    });
-    double residual = 0;
-    for (size_t r = 0; r < R; r++) residual += u[r];
-    w.rms = std::sqrt(m[0] / W) / two_pi;
-    w.rms_no_tilt = std::sqrt(residual / W) / two_pi;
-    return w;
+    return true;
 }
