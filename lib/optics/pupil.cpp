@@ -5,6 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "stream/field.h"
 #include "stream/survey.h"
@@ -19,25 +22,30 @@ static const double two_pi = 6.283185307179586;
 // threads; only pieces of work are shared, never a sum. Four pieces per
 // thread, taken in turn as the threads come free: a thread that the
 // machine holds up, or a piece of longer rows, delays the others less.
-static void in_pieces(size_t total, size_t cost,
-                      const std::function<void(size_t, size_t)> &work) {
+// work(t, begin, end), t the thread (below thread_count()).
+static void in_pieces_on(size_t total, size_t cost,
+                         const std::function<void(int, size_t, size_t)> &work) {
     int T = thread_count();
     // Below about 2^16 operations a thread costs more than it saves.
     size_t most = cost / 65536 + 1;
     if ((size_t)T > most) T = (int)most;
     if ((size_t)T > total) T = total ? (int)total : 1;
-    if (T <= 1) return work(0, total);
+    if (T <= 1) return work(0, 0, total);
     size_t pieces = std::min(total, (size_t)T * 4);
     std::atomic<size_t> next{0};
-    run_threads(T, [&](int) {
+    run_threads(T, [&](int t) {
         for (;;) {
             size_t k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= pieces) return;
             size_t b, e;
             thread_piece(total, (int)pieces, (int)k, &b, &e);
-            work(b, e);
+            work(t, b, e);
         }
     });
+}
+static void in_pieces(size_t total, size_t cost,
+                      const std::function<void(size_t, size_t)> &work) {
+    in_pieces_on(total, cost, [&](int, size_t b, size_t e) { work(b, e); });
 }
 
 Pupil pupil_of_field(const FieldSurvey &survey) {
@@ -310,6 +318,99 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
     *dx_out = dx, *dy_out = dy;
 }
 
+typedef double v4d __attribute__((vector_size(32)));
+
+// Row r's scaled values (written back) and what the first pass takes of
+// each point, four points at a time (compiled for AVX2 too, the same
+// operations in the same order as one point at a time): I = |E|^2, its
+// square root, x I, x^2 I, the products of each point with the next along
+// the row, h4 = u a + v b and h5 = v a - u b ((a, b) the point, (u, v) the
+// next: the real and imaginary parts of E_next conj(E)), and the phase step
+// from the point before, by the series where it serves (NaN where atan2 is
+// to be taken).
+__attribute__((target_clones("avx2", "default"))) static void first_pass_row(
+    double *re, double *im, const double *x, size_t C, bool product,
+    double two_k, int k, double *I, double *sq, double *xI, double *xxI,
+    double *h4, double *h5, double *st) {
+    size_t c = 0;
+    if (product) {
+        const v4d zero = {0, 0, 0, 0};
+        for (; c + 4 <= C; c += 4) {
+            v4d a, b;
+            __builtin_memcpy(&a, re + c, sizeof a);
+            __builtin_memcpy(&b, im + c, sizeof b);
+            // a - a == 0 for a finite a: all ones where both are finite.
+            auto finite = ((a - a) == zero) & ((b - b) == zero);
+            a = finite ? a * two_k : zero;
+            b = finite ? b * two_k : zero;
+            __builtin_memcpy(re + c, &a, sizeof a);
+            __builtin_memcpy(im + c, &b, sizeof b);
+        }
+    }
+    for (; c < C; c++) {
+        double a = re[c], b = im[c];
+        if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
+        a = product ? a * two_k : std::ldexp(a, k);
+        b = product ? b * two_k : std::ldexp(b, k);
+        re[c] = a, im[c] = b;
+    }
+    c = 0;
+    const v4d third = {1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3};
+    const v4d fifth = {1.0 / 5, 1.0 / 5, 1.0 / 5, 1.0 / 5};
+    const v4d seventh = {1.0 / 7, 1.0 / 7, 1.0 / 7, 1.0 / 7};
+    const v4d ninth = {1.0 / 9, 1.0 / 9, 1.0 / 9, 1.0 / 9};
+    const v4d sixty_fourth = {1.0 / 64, 1.0 / 64, 1.0 / 64, 1.0 / 64};
+    const v4d zero = {0, 0, 0, 0}, nan = {NAN, NAN, NAN, NAN};
+    for (; c + 5 <= C; c += 4) {
+        v4d a, b, u, v, xc;
+        __builtin_memcpy(&a, re + c, sizeof a);
+        __builtin_memcpy(&b, im + c, sizeof b);
+        __builtin_memcpy(&u, re + c + 1, sizeof u);
+        __builtin_memcpy(&v, im + c + 1, sizeof v);
+        __builtin_memcpy(&xc, x + c, sizeof xc);
+        v4d i = a * a + b * b;
+        v4d s;
+#ifdef __SSE2__
+        __m128d lo = _mm_sqrt_pd(_mm_set_pd(i[1], i[0]));
+        __m128d hi = _mm_sqrt_pd(_mm_set_pd(i[3], i[2]));
+        __builtin_memcpy(&s, &lo, sizeof lo);
+        __builtin_memcpy((char *)&s + sizeof lo, &hi, sizeof hi);
+#else
+        for (int l = 0; l < 4; l++) s[l] = std::sqrt(i[l]);
+#endif
+        v4d xi = xc * i, xxi = xc * xc * i;
+        v4d p4 = u * a + v * b, p5 = v * a - u * b;
+        // The step from point c to c + 1: y = p5, x = p4.
+        v4d t = p5 / p4, t2 = t * t;
+        v4d series = t - t * t2 * (third - t2 * (fifth - t2 * (seventh - t2 * ninth)));
+        v4d ay = p5 < zero ? -p5 : p5;
+        auto use = (p4 > zero) & (ay < p4 * sixty_fourth);
+        v4d step = use ? series : nan;
+        __builtin_memcpy(I + c, &i, sizeof i);
+        __builtin_memcpy(sq + c, &s, sizeof s);
+        __builtin_memcpy(xI + c, &xi, sizeof xi);
+        __builtin_memcpy(xxI + c, &xxi, sizeof xxi);
+        __builtin_memcpy(h4 + c, &p4, sizeof p4);
+        __builtin_memcpy(h5 + c, &p5, sizeof p5);
+        __builtin_memcpy(st + c + 1, &step, sizeof step);
+    }
+    for (; c < C; c++) {
+        double a = re[c], b = im[c], i = a * a + b * b;
+        I[c] = i, sq[c] = std::sqrt(i), xI[c] = x[c] * i, xxI[c] = x[c] * x[c] * i;
+        if (c + 1 < C) {
+            double u = re[c + 1], v = im[c + 1];
+            double p4 = u * a + v * b, p5 = v * a - u * b;
+            h4[c] = p4, h5[c] = p5;
+            if (p4 > 0 && std::fabs(p5) < p4 * (1.0 / 64)) {
+                double t = p5 / p4, t2 = t * t;
+                st[c + 1] = t - t * t2 * (1.0 / 3 - t2 * (1.0 / 5 - t2 * (1.0 / 7 - t2 * (1.0 / 9))));
+            } else {
+                st[c + 1] = NAN;
+            }
+        }
+    }
+}
+
 namespace {
 struct Run {
     int row, c0, c1;  // columns c0 .. c1 inclusive, all non-zero
@@ -343,10 +444,10 @@ struct PupilWork {
     // 7), and of the values (8, 9).
     static const int MK = 10;
     std::vector<double> ms;
-    // The unwrapped phase within the runs, R x C (set at the runs' points
-    // alone, by the threads that take its pages), the runs of each row, the
-    // row's first brightest point.
-    Values phi;
+    // The unwrapped phase within the runs, C values a row (set at the runs'
+    // points alone), the runs of each row, the row's first brightest point.
+    std::vector<double *> phi;
+    Values phi_own;
     std::vector<std::vector<Run>> runs;
     std::vector<double> row_top;
     std::vector<size_t> row_run;
@@ -360,42 +461,7 @@ struct PupilWork {
         : p(pupil), R((size_t)pupil.rows), C((size_t)pupil.cols), pitch(pupil.pitch) {}
 
     double phase_at(size_t r, size_t k, int c) const {
-        return phi[r * C + c] + offset[first[r] + k];
-    }
-
-    void scale_row(size_t r) {
-        double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
-        int k = p.scale_exponent;
-        bool product = p.scale_product;
-        double two_k = p.two_k;
-        for (size_t c = 0; c < C; c++) {
-            double a = re[c], b = im[c];
-            if (!std::isfinite(a) || !std::isfinite(b)) a = b = 0;
-            a = product ? a * two_k : std::ldexp(a, k);
-            b = product ? b * two_k : std::ldexp(b, k);
-            re[c] = a, im[c] = b;
-        }
-    }
-
-    // The moments of row r along it.
-    void row_moments(size_t r) {
-        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
-        const double *x = p.x.data();
-        double o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0, o5 = 0, o8 = 0, o9 = 0;
-        for (size_t c = 0; c < C; c++) {
-            double a = re[c], b = im[c], I = a * a + b * b;
-            double xc = x[c];
-            o0 += I, o1 += std::sqrt(I), o2 += xc * I, o3 += xc * xc * I;
-            o8 += a, o9 += b;
-            // E_next conj(E) along the row.
-            if (c + 1 < C) {
-                double u = re[c + 1], v = im[c + 1];
-                o4 += u * a + v * b, o5 += v * a - u * b;
-            }
-        }
-        double *o = &ms[r * MK];
-        o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3, o[4] = o4, o[5] = o5;
-        o[8] = o8, o[9] = o9;
+        return phi[r][c] + offset[first[r] + k];
     }
 
     // E_next conj(E) down the column, from row r to row r + 1 (both scaled).
@@ -410,49 +476,80 @@ struct PupilWork {
         ms[r * MK + 6] = o6, ms[r * MK + 7] = o7;
     }
 
-    // Runs of non-zero points along row r, unwrapped within the run, and
-    // the row's first brightest point.
-    void unwrap_row(size_t r) {
-        const double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
-        double *ph = &phi[r * C];
+    // Row r scaled, its moments along the row, its runs of non-zero points
+    // unwrapped within the run and its first brightest point; buf holds 7
+    // rows of C values of the thread's own.
+    void first_row(size_t r, double *buf) {
+        double *re = &p.re[r * pitch], *im = &p.im[r * pitch];
+        double *I = buf, *sq = I + C, *xI = sq + C, *xxI = xI + C;
+        double *h4 = xxI + C, *h5 = h4 + C, *st = h5 + C;
+        first_pass_row(re, im, p.x.data(), C, p.scale_product, p.two_k,
+                       p.scale_exponent, I, sq, xI, xxI, h4, h5, st);
+        double o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0, o5 = 0, o8 = 0, o9 = 0;
+        double *ph = phi[r];
         std::vector<Run> &rr = runs[r];
         double top = -1;
         size_t top_run = 0;
         bool prev_lit = false;
         for (size_t c = 0; c < C; c++) {
             double a = re[c], b = im[c];
+            o0 += I[c], o1 += sq[c], o2 += xI[c], o3 += xxI[c];
+            o8 += a, o9 += b;
+            if (c + 1 < C) o4 += h4[c], o5 += h5[c];
             if (!(a != 0 || b != 0)) {
                 prev_lit = false;
                 continue;
             }
             if (prev_lit) {
-                ph[c] = ph[c - 1] + phase_step(a, b, re[c - 1], im[c - 1]);
+                double d = st[c];
+                if (d != d) d = std::atan2(h5[c - 1], h4[c - 1]);
+                ph[c] = ph[c - 1] + d;
                 rr.back().c1 = (int)c;
             } else {
                 ph[c] = std::atan2(b, a);
                 rr.push_back({(int)r, (int)c, (int)c});
             }
             prev_lit = true;
-            double I = a * a + b * b;
-            if (I > top) top = I, top_run = rr.size() - 1;
+            if (I[c] > top) top = I[c], top_run = rr.size() - 1;
         }
+        double *o = &ms[r * MK];
+        o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3, o[4] = o4, o[5] = o5;
+        o[8] = o8, o[9] = o9;
         row_top[r] = top, row_run[r] = top_run;
+    }
+
+    // Rows of C values for the phase: in the field's rows above and below
+    // the pupil, in both arrays, which nothing reads once the field is
+    // surveyed (its own pages, no fresh ones); where they are too few, an
+    // array of its own.
+    void place_phase() {
+        phi.assign(R, nullptr);
+        size_t N = (size_t)field.number, i0 = (size_t)p.i0 - 1, i1 = i0 + R;
+        size_t total = N * N, r = 0;
+        for (double *a : {field.real, field.imaginary})
+            for (size_t seg = 0; seg < 2; seg++) {
+                size_t begin = seg ? i1 * N : 0, end = seg ? total : i0 * N;
+                for (size_t q = begin; q + C <= end && r < R; q += C) phi[r++] = a + q;
+            }
+        if (r == R) return;
+        phi_own.resize(R * C);
+        for (r = 0; r < R; r++) phi[r] = &phi_own[r * C];
     }
 
     // The first pass: rows scaled, their moments and phases.
     void first_pass() {
         ms.assign(R * MK, 0.0);
-        phi.resize(R * C);
+        place_phase();
         runs.assign(R, std::vector<Run>());
         row_top.assign(R, -1.0);
         row_run.assign(R, 0);
         std::vector<char> down(R, 0);
-        in_pieces(R, R * C * 40, [&](size_t b0, size_t b1) {
+        std::vector<double> bufs((size_t)thread_count() * 7 * C);
+        in_pieces_on(R, R * C * 40, [&](int t, size_t b0, size_t b1) {
+            double *buf = &bufs[(size_t)t * 7 * C];
             for (size_t r = b0; r < b1; r++) {
-                scale_row(r);
-                row_moments(r);
+                first_row(r, buf);
                 if (r > b0) column_moments(r - 1), down[r - 1] = 1;
-                unwrap_row(r);
             }
         });
         // The last row of each piece, down to the first of the next.
@@ -528,8 +625,7 @@ struct PupilWork {
                         if (placed[id]) continue;
                         int c = std::max(u.c0, row[k].c0);
                         size_t q = (size_t)nr * pitch + c, n = (size_t)u.row * pitch + c;
-                        offset[id] = phi[(size_t)u.row * C + c] + ou + step(q, n) -
-                                     phi[(size_t)nr * C + c];
+                        offset[id] = phi[u.row][c] + ou + step(q, n) - phi[nr][c];
                         placed[id] = 1;
                         queue.push_back(id);
                     }
