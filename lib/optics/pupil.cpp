@@ -18,6 +18,8 @@
 
 static const double two_pi = 6.283185307179586;
 
+typedef double v4d __attribute__((vector_size(32)));
+
 // Runs work(begin, end) over contiguous pieces of [0, total) on the worker
 // threads; only pieces of work are shared, never a sum. Four pieces per
 // thread, taken in turn as the threads come free: a thread that the
@@ -79,6 +81,29 @@ static inline void twiddle(double t, double *c, double *s) {
     *s = -std::sin(phi);
 }
 
+// X + i Y += (sr + i si) (Pr + i Pi), M values: four at a time (AVX2
+// where there is one), each as one at a time.
+__attribute__((target_clones("avx2", "default"))) static void add_scaled(
+    double sr, double si, const double *Pr, const double *Pi, size_t M,
+    double *X, double *Y) {
+    size_t a = 0;
+    for (; a + 4 <= M; a += 4) {
+        v4d pr, pi, x, y;
+        __builtin_memcpy(&pr, Pr + a, sizeof pr);
+        __builtin_memcpy(&pi, Pi + a, sizeof pi);
+        __builtin_memcpy(&x, X + a, sizeof x);
+        __builtin_memcpy(&y, Y + a, sizeof y);
+        x += sr * pr - si * pi;
+        y += sr * pi + si * pr;
+        __builtin_memcpy(X + a, &x, sizeof x);
+        __builtin_memcpy(Y + a, &y, sizeof y);
+    }
+    for (; a < M; a++) {
+        X[a] += sr * Pr[a] - si * Pi[a];
+        Y[a] += sr * Pi[a] + si * Pr[a];
+    }
+}
+
 void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
                std::vector<double> &out_re, std::vector<double> &out_im) {
     size_t M = (size_t)m, C = (size_t)p.cols, R = (size_t)p.rows;
@@ -104,11 +129,7 @@ void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
             for (size_t c = 0; c < C; c++) {
                 double er = p.re[r * pitch + c], ei = p.im[r * pitch + c];
                 if (er == 0 && ei == 0) continue;
-                const double *Wr = &wxr[c * M], *Wi = &wxi[c * M];
-                for (size_t a = 0; a < M; a++) {
-                    Tr[a] += er * Wr[a] - ei * Wi[a];
-                    Ti[a] += er * Wi[a] + ei * Wr[a];
-                }
+                add_scaled(er, ei, &wxr[c * M], &wxi[c * M], M, Tr, Ti);
             }
         }
     });
@@ -120,11 +141,7 @@ void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
             double *Or = &out_re[b * M], *Oi = &out_im[b * M];
             for (size_t r = 0; r < R; r++) {
                 double vr = wyr[r * M + b], vi = wyi[r * M + b];
-                const double *Tr = &tr[r * M], *Ti = &ti[r * M];
-                for (size_t a = 0; a < M; a++) {
-                    Or[a] += vr * Tr[a] - vi * Ti[a];
-                    Oi[a] += vr * Ti[a] + vi * Tr[a];
-                }
+                add_scaled(vr, vi, &tr[r * M], &ti[r * M], M, Or, Oi);
             }
         }
     });
@@ -166,6 +183,61 @@ struct Squares {
     Values m[10];  // re, im of u, v, uu, uv, vv
 };
 
+// A row of the pupil times its row factor (cr, ci), added to the sums of
+// the columns A0: four columns at a time (AVX2 where there is one), each
+// column's sum as one at a time.
+__attribute__((target_clones("avx2", "default"))) static void add_row(
+    const double *er, const double *ei, double cr, double ci, size_t C,
+    double *A0r, double *A0i) {
+    size_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        v4d a, b, sr, si;
+        __builtin_memcpy(&a, er + c, sizeof a);
+        __builtin_memcpy(&b, ei + c, sizeof b);
+        __builtin_memcpy(&sr, A0r + c, sizeof sr);
+        __builtin_memcpy(&si, A0i + c, sizeof si);
+        sr += a * cr - b * ci;
+        si += a * ci + b * cr;
+        __builtin_memcpy(A0r + c, &sr, sizeof sr);
+        __builtin_memcpy(A0i + c, &si, sizeof si);
+    }
+    for (; c < C; c++) {
+        A0r[c] += er[c] * cr - ei[c] * ci;
+        A0i[c] += er[c] * ci + ei[c] * cr;
+    }
+}
+
+// The same with the sums of v E and v^2 E: acc holds A0r, A0i, A1r, A1i,
+// A2r, A2i, C values each.
+__attribute__((target_clones("avx2", "default"))) static void add_row_moments(
+    const double *er, const double *ei, double cr, double ci, double v,
+    double vv, size_t C, double *acc) {
+    double *A0r = acc, *A0i = acc + C, *A1r = acc + 2 * C;
+    double *A1i = acc + 3 * C, *A2r = acc + 4 * C, *A2i = acc + 5 * C;
+    size_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        v4d a, b;
+        __builtin_memcpy(&a, er + c, sizeof a);
+        __builtin_memcpy(&b, ei + c, sizeof b);
+        v4d zr = a * cr - b * ci, zi = a * ci + b * cr;
+        double *to[6] = {A0r + c, A0i + c, A1r + c, A1i + c, A2r + c, A2i + c};
+        v4d add[6] = {zr, zi, v * zr, v * zi, vv * zr, vv * zi};
+        for (int k = 0; k < 6; k++) {
+            v4d s;
+            __builtin_memcpy(&s, to[k], sizeof s);
+            s += add[k];
+            __builtin_memcpy(to[k], &s, sizeof s);
+        }
+    }
+    for (; c < C; c++) {
+        double zr = er[c] * cr - ei[c] * ci;
+        double zi = er[c] * ci + ei[c] * cr;
+        A0r[c] += zr, A0i[c] += zi;
+        A1r[c] += v * zr, A1i[c] += v * zi;
+        A2r[c] += vv * zr, A2i[c] += vv * zi;
+    }
+}
+
 // Row r's own work (extra(r)) is done as the row is summed, while its
 // points are in the cache.
 struct NoRowWork {
@@ -198,32 +270,24 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
     // Each row of squares on one thread: down each column of the row of
     // squares, the sums of E wy, v E wy and v^2 E wy in row order; then
     // along each square, those times wx, u wx and u^2 wx in column order.
-    in_pieces(SR, R * C * (moments ? 16 : 4) + extra_cost, [&](size_t b0, size_t b1) {
+    std::vector<double> accs((size_t)thread_count() * 2 * 3 * C);
+    in_pieces_on(SR, R * C * (moments ? 16 : 4) + extra_cost, [&](int t, size_t b0, size_t b1) {
         int L = moments ? 3 : 1;
-        std::vector<double> acc(2 * 3 * C);
+        double *acc = &accs[(size_t)t * 2 * 3 * C];
         for (size_t br = b0; br < b1; br++) {
-            std::fill(acc.begin(), acc.begin() + (moments ? 6 : 2) * C, 0.0);
+            std::fill(acc, acc + (moments ? 6 : 2) * C, 0.0);
             double *A0r = &acc[0], *A0i = &acc[C], *A1r = &acc[2 * C];
             double *A1i = &acc[3 * C], *A2r = &acc[4 * C], *A2i = &acc[5 * C];
             for (size_t r = br * B; r < std::min(R, (br + 1) * B); r++) {
                 const double *er = &p.re[r * pitch], *ei = &p.im[r * pitch];
                 double cr = wyr[r], ci = wyi[r];
                 if (!moments) {
-                    for (size_t c = 0; c < C; c++) {
-                        A0r[c] += er[c] * cr - ei[c] * ci;
-                        A0i[c] += er[c] * ci + ei[c] * cr;
-                    }
+                    add_row(er, ei, cr, ci, C, A0r, A0i);
                     extra(r);
                     continue;
                 }
                 double v = p.y[r] - q.sums.y[br], vv = v * v;
-                for (size_t c = 0; c < C; c++) {
-                    double zr = er[c] * cr - ei[c] * ci;
-                    double zi = er[c] * ci + ei[c] * cr;
-                    A0r[c] += zr, A0i[c] += zi;
-                    A1r[c] += v * zr, A1i[c] += v * zi;
-                    A2r[c] += vv * zr, A2i[c] += vv * zi;
-                }
+                add_row_moments(er, ei, cr, ci, v, vv, C, acc);
                 extra(r);
             }
             for (size_t sc = 0; sc < SC; sc++) {
@@ -317,8 +381,6 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
     }
     *dx_out = dx, *dy_out = dy;
 }
-
-typedef double v4d __attribute__((vector_size(32)));
 
 // Row r's scaled values (written back) and what the first pass takes of
 // each point, four points at a time (compiled for AVX2 too, the same
