@@ -280,6 +280,7 @@ double Spot::within(double r, bool threads) const {
         for (const auto &k : known_)
             if (k.first == r) return k.second;
     }
+    if (asking_) throw Unknown{r};
     double sum = within_rows(r, threads);
     std::lock_guard<std::mutex> lock(known_mutex_);
     known_.emplace_back(r, sum);
@@ -287,30 +288,54 @@ double Spot::within(double r, bool threads) const {
 }
 
 double Spot::within_rows(double r, bool threads) const {
+    double sum = 0;
+    within_many(&r, 1, &sum, threads ? thread_count() : 1);
+    return sum;
+}
+
+void Spot::within_many(const double *r, size_t n, double *out, int threads) const {
     int c = N_ / 2 + 1;
-    int i0 = std::max(1, (int)std::floor(cy_ - r - 0.5) + c);
-    int i1 = std::min(N_, (int)std::ceil(cy_ + r + 0.5) + c);
-    if (i0 > i1) return 0;
-    // Rows on the worker threads, summed in order.
-    std::vector<double> rows((size_t)(i1 - i0 + 1));
-    int n = (int)rows.size();
-    int T = threads ? std::min(thread_count(), std::max(1, n / 256)) : 1;
-    run_threads(T, [&](int t) {
-        size_t b, e;
-        thread_piece((size_t)n, T, t, &b, &e);
-        // The points a row reads lie scattered over the grid: asked for a
-        // few rows ahead, they come in while the rows before are summed.
-        const size_t ahead = 6;
-        for (size_t k = b; k < std::min(e, b + ahead); k++) prefetch_row(i0 + (int)k, r);
-        for (size_t k = b; k < e; k++) {
-            if (k + ahead < e) prefetch_row(i0 + (int)(k + ahead), r);
-            int i = i0 + (int)k;
-            rows[k] = row_within(i, r, FieldRow{*this, i});
+    // Each circle's rows in pieces of 32, taken in turn by the threads;
+    // each circle's rows then added in order.
+    const int piece = 32;
+    std::vector<int> i0(n), count(n);
+    std::vector<size_t> start(n + 1, 0), piece_start(n + 1, 0);
+    for (size_t m = 0; m < n; m++) {
+        i0[m] = std::max(1, (int)std::floor(cy_ - r[m] - 0.5) + c);
+        int i1 = std::min(N_, (int)std::ceil(cy_ + r[m] + 0.5) + c);
+        count[m] = std::max(0, i1 - i0[m] + 1);
+        start[m + 1] = start[m] + count[m];
+        piece_start[m + 1] = piece_start[m] + (count[m] + piece - 1) / piece;
+    }
+    std::vector<double> rows(start[n]);
+    size_t pieces = piece_start[n];
+    int T = std::max(1, std::min(threads, (int)(start[n] / 128)));
+    std::atomic<size_t> next{0};
+    run_threads(T, [&](int) {
+        for (;;) {
+            size_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces) return;
+            size_t m = std::upper_bound(piece_start.begin(), piece_start.end(), k) -
+                       piece_start.begin() - 1;
+            size_t b = (k - piece_start[m]) * piece;
+            size_t e = std::min((size_t)count[m], b + piece);
+            // The points a row reads lie scattered over the grid: asked for
+            // a few rows ahead, they come in while the rows before are
+            // summed.
+            const size_t ahead = 6;
+            for (size_t q = b; q < std::min(e, b + ahead); q++) prefetch_row(i0[m] + (int)q, r[m]);
+            for (size_t q = b; q < e; q++) {
+                if (q + ahead < e) prefetch_row(i0[m] + (int)(q + ahead), r[m]);
+                int i = i0[m] + (int)q;
+                rows[start[m] + q] = row_within(i, r[m], FieldRow{*this, i});
+            }
         }
     });
-    double sum = 0;
-    for (double v : rows) sum += v;
-    return sum;
+    for (size_t m = 0; m < n; m++) {
+        double sum = 0;
+        for (size_t q = start[m]; q < start[m + 1]; q++) sum += rows[q];
+        out[m] = sum;
+    }
 }
 
 void Spot::within_each(const double *r, size_t n, double *out, int threads) const {
@@ -423,8 +448,30 @@ double Spot::radius_of(double fraction, bool threads) const {
 }
 
 void Spot::radii_of(const double *fraction, size_t n, double *radius) const {
-    // Each search on a thread of its own, its circles' rows on that thread.
-    run_threads((int)n, [&](int t) { radius[t] = radius_of(fraction[t], n <= 1); });
+    // The searches in turn, each as far as the circles already known take
+    // it; the circles that the searches then ask for (one each) computed
+    // together on all the threads, and the searches run again from their
+    // start: each search asks for the same circles, in the same order, as
+    // it would on its own.
+    std::vector<char> done(n, 0);
+    for (;;) {
+        std::vector<double> ask;
+        asking_ = true;
+        for (size_t k = 0; k < n; k++) {
+            if (done[k]) continue;
+            try {
+                radius[k] = radius_of(fraction[k], false);
+                done[k] = 1;
+            } catch (const Unknown &u) {
+                if (std::find(ask.begin(), ask.end(), u.r) == ask.end()) ask.push_back(u.r);
+            }
+        }
+        asking_ = false;
+        if (ask.empty()) return;
+        std::vector<double> got(ask.size());
+        within_many(ask.data(), ask.size(), got.data(), thread_count());
+        for (size_t m = 0; m < ask.size(); m++) known_.emplace_back(ask[m], got[m]);
+    }
 }
 
 double Spot::inscribed() const {

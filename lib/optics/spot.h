@@ -48,8 +48,8 @@ public:
     // The radius holding `fraction` of the power, about (x, y), by
     // within_unblurred.
     double radius_of(double fraction, bool threads = true) const;
-    // radius_of(fraction[k]) for k = 0 .. n - 1, the searches on threads
-    // of their own.
+    // radius_of(fraction[k]) for k = 0 .. n - 1, the searches side by side,
+    // the circles they ask for computed together on all the threads.
     void radii_of(const double *fraction, size_t n, double *radius) const;
     // Sets the centre of within() and radius_of().
     void centre(double x, double y);
@@ -74,6 +74,15 @@ private:
     double row_within(int i, double r, const Row &row) const;
     // within() of circles not met before.
     double within_rows(double r, bool threads) const;
+    // within_rows(r[m]) for m = 0 .. n - 1, the rows of all on `threads`
+    // threads.
+    void within_many(const double *r, size_t n, double *out, int threads) const;
+    // While the radius searches only ask (radii_of), within() of a circle
+    // not known throws Unknown.
+    struct Unknown {
+        double r;
+    };
+    mutable bool asking_ = false;
     mutable std::vector<std::pair<double, double>> known_;  // r, within(r)
     mutable std::mutex known_mutex_;
     // Asks the memory for the points and sums that row_within(i, r) reads.
