@@ -22,7 +22,56 @@ inline double Spot::at(int i, int j) const {
     return std::isfinite(a) && std::isfinite(b) ? a * a + b * b : 0;
 }
 
+void SpotRows::start() {
+    N_ = field.number;
+    blocks_ = N_ / 8;
+    S_ = grid_alloc(std::max<size_t>((size_t)N_ * blocks_, 1));
+    if (!S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
+    sums_.resize((size_t)N_), tops_.resize((size_t)N_), smallest_.resize((size_t)N_);
+    best_.resize((size_t)N_), done_.assign((size_t)N_, 0);
+}
+
+SpotRows::~SpotRows() {
+    if (S_) grid_free(S_, std::max<size_t>((size_t)N_ * blocks_, 1));
+}
+
+void SpotRows::look(size_t begin, size_t end) {
+    std::call_once(started_, [&] { start(); });
+    size_t N = (size_t)N_;
+    const double *re = field.real, *im = field.imaginary;
+    for (size_t i = (begin + N - 1) / N; (i + 1) * N <= end; i++) {
+        const double *a = re + i * N, *b = im + i * N;
+        double *kept = S_ + i * blocks_;
+        double sum = 0, top = -1, small = INFINITY;
+        int best = 1;
+        for (size_t j = 0; j < N; j++) {
+            double x = a[j], y = b[j];
+            double I = 0;
+            if ((x - x) == 0 && (y - y) == 0) {
+                I = x * x + y * y;
+                double ax = std::fabs(x), ay = std::fabs(y);
+                if (ax != 0 && ax < small) small = ax;
+                if (ay != 0 && ay < small) small = ay;
+            }
+            if (I > top) top = I, best = (int)j + 1;
+            sum += I;
+            if ((j + 1) % 8 == 0) kept[(j + 1) / 8 - 1] = sum;
+        }
+        sums_[i] = sum, tops_[i] = top, best_[i] = best, smallest_[i] = small;
+        done_[i] = 1;
+    }
+}
+
 Spot::Spot(const FieldSurvey &survey, int *scale_exponent) : N_(field.number) {
+    set_up(survey, scale_exponent, nullptr);
+}
+
+Spot::Spot(const FieldSurvey &survey, int *scale_exponent, SpotRows &rows)
+    : N_(field.number) {
+    set_up(survey, scale_exponent, &rows);
+}
+
+void Spot::set_up(const FieldSurvey &survey, int *scale_exponent, SpotRows *taken) {
     // The intensities' prefix sums per row, in order, and the row's first
     // brightest point, on the field scaled by the survey's largest
     // component.
@@ -35,11 +84,39 @@ Spot::Spot(const FieldSurvey &survey, int *scale_exponent) : N_(field.number) {
     product_ = k_ >= -1000 && k_ <= 1000;
     two_k_ = std::ldexp(1.0, product_ ? k_ : 0);
     blocks_ = N_ / block_;
-    S_ = grid_alloc(std::max<size_t>((size_t)N_ * blocks_, 1));
+    // The rows taken during the read serve where the scaled sums are
+    // theirs times 2^2k to the last bit: every square and sum of both
+    // kinds a normal number or 0 (the smallest component's square normal
+    // before and after the scaling, the largest far from overflow).
+    std::vector<char> from_read((size_t)N_, 0);
+    bool exact = false;
+    double two_2k = 1;
+    if (taken && taken->S_ && taken->N_ == N_) {
+        double small = INFINITY;
+        for (int i = 0; i < N_; i++)
+            if (taken->done_[(size_t)i]) small = std::min(small, taken->smallest_[(size_t)i]);
+        const double tiny = std::ldexp(1.0, -1000), huge = std::ldexp(1.0, 480);
+        exact = product_ && std::abs(k_) <= 480 && !(largest > huge) &&
+                (small == INFINITY ||
+                 (small * small >= tiny && std::ldexp(small * small, 2 * k_) >= tiny));
+        if (exact) {
+            two_2k = std::ldexp(1.0, 2 * k_);
+            S_ = taken->S_, taken->S_ = nullptr;
+            for (int i = 0; i < N_; i++) from_read[(size_t)i] = taken->done_[(size_t)i];
+        }
+    }
+    if (!S_) S_ = grid_alloc(std::max<size_t>((size_t)N_ * blocks_, 1));
     if (!S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
     for_each_row(N_, [&](int i) {
-        double sum = 0, top = -1;
         double *kept = S_ + (size_t)(i - 1) * blocks_;
+        if (from_read[(size_t)i - 1]) {
+            for (int k = 0; k < blocks_; k++) kept[k] *= two_2k;
+            sums[(size_t)i - 1] = taken->sums_[(size_t)i - 1] * two_2k;
+            tops[(size_t)i - 1] = taken->tops_[(size_t)i - 1] * two_2k;
+            best[(size_t)i - 1] = taken->best_[(size_t)i - 1];
+            return;
+        }
+        double sum = 0, top = -1;
         for (int j = 1; j <= N_; j++) {
             double I = at(i, j);
             if (I > top) top = I, best[(size_t)i - 1] = j;

@@ -13,6 +13,31 @@
 
 struct FieldSurvey;
 
+// What a Spot takes of every row, taken while the field is read (look(),
+// for read_field_surveyed): the row's intensities, unscaled, summed in
+// column order and kept every 8 columns, their sum and the row's first
+// brightest point, for each row within one piece of the read; and the
+// smallest component other than 0, which tells whether the scaled sums are
+// these times a power of two, to the last bit.
+class SpotRows {
+public:
+    SpotRows() = default;
+    ~SpotRows();
+    SpotRows(const SpotRows &) = delete;
+    SpotRows &operator=(const SpotRows &) = delete;
+    void look(size_t begin, size_t end);
+
+private:
+    friend class Spot;
+    void start();
+    std::once_flag started_;
+    int N_ = 0, blocks_ = 0;
+    double *S_ = nullptr;
+    std::vector<double> sums_, tops_, smallest_;
+    std::vector<int> best_;
+    std::vector<char> done_;
+};
+
 class Spot {
 public:
     // The intensities of `field`, scaled by a power of two that brings the
@@ -20,6 +45,8 @@ public:
     // near 1 (*scale_exponent: the intensities are those of the field
     // times 2^(2 * exponent)). Non-finite points count as 0.
     Spot(const FieldSurvey &survey, int *scale_exponent);
+    // The same from the rows taken during the read, which it takes over.
+    Spot(const FieldSurvey &survey, int *scale_exponent, SpotRows &rows);
     ~Spot();
     Spot(const Spot &) = delete;
     Spot &operator=(const Spot &) = delete;
@@ -64,6 +91,7 @@ public:
 private:
     // The scaled intensity of point (i, j), taken from the field.
     double at(int i, int j) const;
+    void set_up(const FieldSurvey &survey, int *scale_exponent, SpotRows *rows);
     // Sum of row i's intensities over columns 1 .. j (0 for j = 0), in
     // column order: from the sum kept at the block of columns before j,
     // continued over the rest of the block.
