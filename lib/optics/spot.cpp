@@ -35,27 +35,74 @@ SpotRows::~SpotRows() {
     if (S_) grid_free(S_, std::max<size_t>((size_t)N_ * blocks_, 1));
 }
 
+typedef double v4d __attribute__((vector_size(32)));
+
+// I[j] = a^2 + b^2 of the points j = 0 .. n - 1 whose components are both
+// finite, 0 for the others, four at a time (AVX2 where there is one, the
+// same operations as one at a time); *smallest lowered to the smallest of
+// their components other than 0.
+__attribute__((target_clones("avx2", "default"))) static void finite_intensities(
+    const double *a, const double *b, size_t n, double *I, double *smallest) {
+    const v4d zero = {0, 0, 0, 0}, inf = {INFINITY, INFINITY, INFINITY, INFINITY};
+    v4d small = inf;
+    size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        v4d x, y;
+        __builtin_memcpy(&x, a + j, sizeof x);
+        __builtin_memcpy(&y, b + j, sizeof y);
+        auto finite = ((x - x) == zero) & ((y - y) == zero);
+        v4d i = finite ? x * x + y * y : zero;
+        __builtin_memcpy(I + j, &i, sizeof i);
+        v4d ax = x < zero ? -x : x, ay = y < zero ? -y : y;
+        ax = finite && (x != zero) ? ax : inf;
+        ay = finite && (y != zero) ? ay : inf;
+        small = ax < small ? ax : small;
+        small = ay < small ? ay : small;
+    }
+    double s = std::min(std::min(small[0], small[1]), std::min(small[2], small[3]));
+    for (; j < n; j++) {
+        double x = a[j], y = b[j];
+        I[j] = 0;
+        if ((x - x) == 0 && (y - y) == 0) {
+            I[j] = x * x + y * y;
+            double ax = std::fabs(x), ay = std::fabs(y);
+            if (ax != 0 && ax < s) s = ax;
+            if (ay != 0 && ay < s) s = ay;
+        }
+    }
+    if (s < *smallest) *smallest = s;
+}
+
 void SpotRows::look(size_t begin, size_t end) {
     std::call_once(started_, [&] { start(); });
     size_t N = (size_t)N_;
     const double *re = field.real, *im = field.imaginary;
+    const size_t chunk = 512;  // a multiple of 8
+    double I[chunk];
     for (size_t i = (begin + N - 1) / N; (i + 1) * N <= end; i++) {
         const double *a = re + i * N, *b = im + i * N;
         double *kept = S_ + i * blocks_;
         double sum = 0, top = -1, small = INFINITY;
         int best = 1;
-        for (size_t j = 0; j < N; j++) {
-            double x = a[j], y = b[j];
-            double I = 0;
-            if ((x - x) == 0 && (y - y) == 0) {
-                I = x * x + y * y;
-                double ax = std::fabs(x), ay = std::fabs(y);
-                if (ax != 0 && ax < small) small = ax;
-                if (ay != 0 && ay < small) small = ay;
+        for (size_t j0 = 0; j0 < N; j0 += chunk) {
+            size_t n = std::min(chunk, N - j0);
+            finite_intensities(a + j0, b + j0, n, I, &small);
+            // The first brightest of the chunk, where it is above the top.
+            double most = -1;
+            for (size_t j = 0; j < n; j++) most = I[j] > most ? I[j] : most;
+            if (most > top)
+                for (size_t j = 0; j < n; j++)
+                    if (I[j] > top) top = I[j], best = (int)(j0 + j) + 1;
+            size_t j = 0;
+            for (; j + 8 <= n; j += 8) {
+                sum += I[j], sum += I[j + 1], sum += I[j + 2], sum += I[j + 3];
+                sum += I[j + 4], sum += I[j + 5], sum += I[j + 6], sum += I[j + 7];
+                kept[(j0 + j) / 8] = sum;
             }
-            if (I > top) top = I, best = (int)j + 1;
-            sum += I;
-            if ((j + 1) % 8 == 0) kept[(j + 1) / 8 - 1] = sum;
+            for (; j < n; j++) {
+                sum += I[j];
+                if ((j0 + j + 1) % 8 == 0) kept[(j0 + j + 1) / 8 - 1] = sum;
+            }
         }
         sums_[i] = sum, tops_[i] = top, best_[i] = best, smallest_[i] = small;
         done_[i] = 1;
