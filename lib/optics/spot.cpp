@@ -40,11 +40,11 @@ typedef double v4d __attribute__((vector_size(32)));
 // I[j] = a^2 + b^2 of the points j = 0 .. n - 1 whose components are both
 // finite, 0 for the others, four at a time (AVX2 where there is one, the
 // same operations as one at a time); *smallest lowered to the smallest of
-// their components other than 0.
-__attribute__((target_clones("avx2", "default"))) static void finite_intensities(
+// their components other than 0. Returns the largest I[j] (-1 for n = 0).
+__attribute__((target_clones("avx2", "default"))) static double finite_intensities(
     const double *a, const double *b, size_t n, double *I, double *smallest) {
     const v4d zero = {0, 0, 0, 0}, inf = {INFINITY, INFINITY, INFINITY, INFINITY};
-    v4d small = inf;
+    v4d small = inf, most = {-1, -1, -1, -1};
     size_t j = 0;
     for (; j + 4 <= n; j += 4) {
         v4d x, y;
@@ -53,6 +53,7 @@ __attribute__((target_clones("avx2", "default"))) static void finite_intensities
         auto finite = ((x - x) == zero) & ((y - y) == zero);
         v4d i = finite ? x * x + y * y : zero;
         __builtin_memcpy(I + j, &i, sizeof i);
+        most = i > most ? i : most;
         v4d ax = x < zero ? -x : x, ay = y < zero ? -y : y;
         ax = finite && (x != zero) ? ax : inf;
         ay = finite && (y != zero) ? ay : inf;
@@ -60,6 +61,7 @@ __attribute__((target_clones("avx2", "default"))) static void finite_intensities
         small = ay < small ? ay : small;
     }
     double s = std::min(std::min(small[0], small[1]), std::min(small[2], small[3]));
+    double m = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
     for (; j < n; j++) {
         double x = a[j], y = b[j];
         I[j] = 0;
@@ -69,8 +71,10 @@ __attribute__((target_clones("avx2", "default"))) static void finite_intensities
             if (ax != 0 && ax < s) s = ax;
             if (ay != 0 && ay < s) s = ay;
         }
+        if (I[j] > m) m = I[j];
     }
     if (s < *smallest) *smallest = s;
+    return m;
 }
 
 void SpotRows::look(size_t begin, size_t end) {
@@ -86,10 +90,8 @@ void SpotRows::look(size_t begin, size_t end) {
         int best = 1;
         for (size_t j0 = 0; j0 < N; j0 += chunk) {
             size_t n = std::min(chunk, N - j0);
-            finite_intensities(a + j0, b + j0, n, I, &small);
+            double most = finite_intensities(a + j0, b + j0, n, I, &small);
             // The first brightest of the chunk, where it is above the top.
-            double most = -1;
-            for (size_t j = 0; j < n; j++) most = I[j] > most ? I[j] : most;
             if (most > top)
                 for (size_t j = 0; j < n; j++)
                     if (I[j] > top) top = I[j], best = (int)(j0 + j) + 1;
