@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "stream/field.h"
@@ -323,8 +325,29 @@ void Spot::prefetch_row(int i, double r) const {
     }
 }
 
+// What the rows of one circle share: F of the corners' |x| and of the
+// edges' crossings met in the rows before (the rows' cut cells beside the
+// circle's steep sides lie in the same columns, and a row's lower edge is
+// the next row's upper one). Each value is kept with its exact argument, so
+// that a value found is the value computed.
+struct CircleMemo {
+    static const int slots = 8;
+    double a[slots], F[slots];
+    double b[2], xc[2], F_xc[2];
+    bool known[2];
+    CircleMemo() {
+        for (int k = 0; k < slots; k++) a[k] = -1, F[k] = 0;
+        for (int k = 0; k < 2; k++) b[k] = -1, xc[k] = 0, F_xc[k] = 0, known[k] = false;
+    }
+    static int slot(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return (int)((u * 0x9E3779B97F4A7C15ull) >> 61);
+    }
+};
+
 template <class Row>
-double Spot::row_within(int i, double r, const Row &row) const {
+double Spot::row_within(int i, double r, const Row &row, CircleMemo *memo) const {
     int c = N_ / 2 + 1;
     double dy = grid_index(i) - cy_, ay = std::fabs(dy);
     double near = std::max(ay - 0.5, 0.0), far = ay + 0.5;
@@ -360,7 +383,16 @@ double Spot::row_within(int i, double r, const Row &row) const {
         Edge &E = edges[k];
         E.negative = e < 0, E.known = false;
         E.b = std::min(std::fabs(e), r);
-        E.xc = std::sqrt(rr - E.b * E.b);
+        int found = -1;
+        if (memo)
+            for (int q = 0; q < 2; q++)
+                if (memo->b[q] == E.b) found = q;
+        if (found >= 0) {
+            E.xc = memo->xc[found];
+            E.known = memo->known[found], E.F_xc = memo->F_xc[found];
+        } else {
+            E.xc = std::sqrt(rr - E.b * E.b);
+        }
         E.b_xc = E.b * E.xc;
     }
     double memo_a[2] = {-1, -1}, memo_F[2] = {0, 0};
@@ -368,7 +400,18 @@ double Spot::row_within(int i, double r, const Row &row) const {
     auto F_of = [&](double a) {
         for (int k = 0; k < 2; k++)
             if (memo_a[k] == a) return memo_F[k];
-        double v = F(a);
+        double v;
+        if (memo) {
+            int q = CircleMemo::slot(a);
+            if (memo->a[q] == a) {
+                v = memo->F[q];
+            } else {
+                v = F(a);
+                memo->a[q] = a, memo->F[q] = v;
+            }
+        } else {
+            v = F(a);
+        }
         memo_a[memo_next] = a, memo_F[memo_next] = v, memo_next ^= 1;
         return v;
     };
@@ -394,6 +437,12 @@ double Spot::row_within(int i, double r, const Row &row) const {
     } else {
         for (int j = j0; j <= j1; j++) part(j);
     }
+    // The row's edges kept for the next row, which shares one of them.
+    if (memo)
+        for (int k = 0; k < 2; k++) {
+            memo->b[k] = edges[k].b, memo->xc[k] = edges[k].xc;
+            memo->known[k] = edges[k].known, memo->F_xc[k] = edges[k].F_xc;
+        }
     return sum;
 }
 
@@ -449,11 +498,12 @@ void Spot::within_many(const double *r, size_t n, double *out, int threads) cons
             // a few rows ahead, they come in while the rows before are
             // summed.
             const size_t ahead = 6;
+            CircleMemo memo;
             for (size_t q = b; q < std::min(e, b + ahead); q++) prefetch_row(i0[m] + (int)q, r[m]);
             for (size_t q = b; q < e; q++) {
                 if (q + ahead < e) prefetch_row(i0[m] + (int)(q + ahead), r[m]);
                 int i = i0[m] + (int)q;
-                rows[start[m] + q] = row_within(i, r[m], FieldRow{*this, i});
+                rows[start[m] + q] = row_within(i, r[m], FieldRow{*this, i}, &memo);
             }
         }
     });
@@ -484,17 +534,23 @@ void Spot::within_each(const double *r, size_t n, double *out, int threads) cons
     // the band added in order, the circles shared among the threads. A
     // row beyond a circle's reach adds +0, which leaves the sum as it is:
     // every circle's sum is that of its rows in order, as within() has it.
-    const int band = 128;
+    // A thread takes 8 rows in turn, each circle's memo of the rows before
+    // its own (a value found there is the value computed).
+    const int band = 512, chunk = 8;
     int T = std::max(1, threads);
     std::vector<double> part((size_t)band * n);
+    std::vector<CircleMemo> memos((size_t)T * n);
+    std::vector<double> rows((size_t)T * 2 * ((size_t)N_ + 1));
     for (int b0 = top; b0 <= bottom; b0 += band) {
         int b1 = std::min(bottom, b0 + band - 1);
         std::atomic<int> next{b0};
-        run_threads(T, [&](int) {
-            std::vector<double> I((size_t)N_ + 1), S((size_t)N_ + 1);
+        run_threads(T, [&](int t) {
+            double *I = &rows[(size_t)t * 2 * ((size_t)N_ + 1)], *S = I + N_ + 1;
+            CircleMemo *memo = &memos[(size_t)t * n];
             for (;;) {
-                int i = next.fetch_add(1, std::memory_order_relaxed);
-                if (i > b1) return;
+                int i0 = next.fetch_add(chunk, std::memory_order_relaxed);
+                if (i0 > b1) return;
+                for (int i = i0; i <= std::min(b1, i0 + chunk - 1); i++) {
                 double sum = 0;
                 S[0] = 0;
                 for (int j = 1; j <= N_; j++) {
@@ -502,10 +558,12 @@ void Spot::within_each(const double *r, size_t n, double *out, int threads) cons
                     sum += I[j];
                     S[j] = sum;
                 }
-                KeptRow row{I.data(), S.data()};
+                KeptRow row{I, S};
                 double *o = &part[(size_t)(i - b0) * n];
                 for (size_t m = 0; m < n; m++)
-                    o[m] = i >= first[m] && i <= last[m] ? row_within(i, r[m], row) : 0.0;
+                    o[m] = i >= first[m] && i <= last[m] ? row_within(i, r[m], row, &memo[m])
+                                                         : 0.0;
+                }
             }
         });
         run_threads(T, [&](int t) {

@@ -99,7 +99,7 @@ private:
     // Power of row i within the circle of radius r about the centre, the
     // row's intensities and sums over its first columns from `row`.
     template <class Row>
-    double row_within(int i, double r, const Row &row) const;
+    double row_within(int i, double r, const Row &row, struct CircleMemo *memo) const;
     // within() of circles not met before.
     double within_rows(double r, bool threads) const;
     // within_rows(r[m]) for m = 0 .. n - 1, the rows of all on `threads`
