@@ -423,11 +423,23 @@ double Spot::row_within(int i, double r, const Row &row, CircleMemo *memo) const
         return s * (E.b_xc + F_of(a) - E.F_xc);
     };
     double sum = 0;
+    // Q at a cell's right corners serves the next cell's left ones where
+    // their x is the same number.
+    double last_x = NAN, last_q0 = 0, last_q1 = 0;
     auto part = [&](int j) {
         double dx = grid_index(j) - cx_, I = row.intensity(j);
         if (I == 0) return;
-        double area = Q(dx + 0.5, edges[0]) - Q(dx - 0.5, edges[0]) -
-                      Q(dx + 0.5, edges[1]) + Q(dx - 0.5, edges[1]);
+        double xr = dx + 0.5, xl = dx - 0.5, l0, l1;
+        double r0 = Q(xr, edges[0]);
+        if (xl == last_x) {
+            l0 = last_q0;
+        } else {
+            l0 = Q(xl, edges[0]);
+        }
+        double r1 = Q(xr, edges[1]);
+        l1 = xl == last_x ? last_q1 : Q(xl, edges[1]);
+        last_x = xr, last_q0 = r0, last_q1 = r1;
+        double area = r0 - l0 - r1 + l1;
         sum += I * area;
     };
     if (f0 <= f1) {
