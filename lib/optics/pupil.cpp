@@ -331,28 +331,37 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
     typedef std::complex<double> cd;
     const cd k(0, -two_pi);
     size_t n = q.sums.re.size(), SC = (size_t)q.sums.cols;
+    std::vector<cd> terms(n * 6);
     double dx = 0, dy = 0;
     for (int it = 0; it < 30; it++) {
+        // Each square's terms on the threads, added in order after.
+        in_pieces(n, n * 256, [&](size_t s0, size_t s1) {
+            for (size_t s = s0; s < s1; s++) {
+                double xb = q.sums.x[s % SC], yb = q.sums.y[s / SC];
+                double c, sn;
+                twiddle(xb * dx + yb * dy, &c, &sn);
+                cd phi(c, sn);
+                cd S0(q.sums.re[s], q.sums.im[s]), Su(q.m[0][s], q.m[1][s]);
+                cd Sv(q.m[2][s], q.m[3][s]), Suu(q.m[4][s], q.m[5][s]);
+                cd Suv(q.m[6][s], q.m[7][s]), Svv(q.m[8][s], q.m[9][s]);
+                cd P = S0 + k * (dx * Su + dy * Sv) +
+                       k * k / 2.0 * (dx * dx * Suu + 2.0 * dx * dy * Suv + dy * dy * Svv);
+                cd Px = k * Su + k * k * (dx * Suu + dy * Suv);
+                cd Py = k * Sv + k * k * (dx * Suv + dy * Svv);
+                cd ax = k * xb, ay = k * yb;
+                cd *t = &terms[s * 6];
+                t[0] = phi * P;
+                t[1] = phi * (ax * P + Px);
+                t[2] = phi * (ay * P + Py);
+                t[3] = phi * (ax * ax * P + 2.0 * ax * Px + k * k * Suu);
+                t[4] = phi * (ax * ay * P + ax * Py + ay * Px + k * k * Suv);
+                t[5] = phi * (ay * ay * P + 2.0 * ay * Py + k * k * Svv);
+            }
+        });
         cd F = 0, Fx = 0, Fy = 0, Fxx = 0, Fxy = 0, Fyy = 0;
         for (size_t s = 0; s < n; s++) {
-            double xb = q.sums.x[s % SC], yb = q.sums.y[s / SC];
-            double c, sn;
-            twiddle(xb * dx + yb * dy, &c, &sn);
-            cd phi(c, sn);
-            cd S0(q.sums.re[s], q.sums.im[s]), Su(q.m[0][s], q.m[1][s]);
-            cd Sv(q.m[2][s], q.m[3][s]), Suu(q.m[4][s], q.m[5][s]);
-            cd Suv(q.m[6][s], q.m[7][s]), Svv(q.m[8][s], q.m[9][s]);
-            cd P = S0 + k * (dx * Su + dy * Sv) +
-                   k * k / 2.0 * (dx * dx * Suu + 2.0 * dx * dy * Suv + dy * dy * Svv);
-            cd Px = k * Su + k * k * (dx * Suu + dy * Suv);
-            cd Py = k * Sv + k * k * (dx * Suv + dy * Svv);
-            cd ax = k * xb, ay = k * yb;
-            F += phi * P;
-            Fx += phi * (ax * P + Px);
-            Fy += phi * (ay * P + Py);
-            Fxx += phi * (ax * ax * P + 2.0 * ax * Px + k * k * Suu);
-            Fxy += phi * (ax * ay * P + ax * Py + ay * Px + k * k * Suv);
-            Fyy += phi * (ay * ay * P + 2.0 * ay * Py + k * k * Svv);
+            const cd *t = &terms[s * 6];
+            F += t[0], Fx += t[1], Fy += t[2], Fxx += t[3], Fxy += t[4], Fyy += t[5];
         }
         auto rc = [](cd a, cd b) { return (std::conj(a) * b).real(); };
         double gx = 2 * rc(F, Fx), gy = 2 * rc(F, Fy);
