@@ -290,6 +290,18 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
                 add_row_moments(er, ei, cr, ci, v, vv, C, acc);
                 extra(r);
             }
+            if (L == 1) {
+                for (size_t sc = 0; sc < SC; sc++) {
+                    double s0r = 0, s0i = 0;
+                    for (size_t c = sc * B; c < std::min(C, (sc + 1) * B); c++) {
+                        double xr = wxr[c], xi = wxi[c];
+                        s0r += A0r[c] * xr - A0i[c] * xi;
+                        s0i += A0r[c] * xi + A0i[c] * xr;
+                    }
+                    q.sums.re[br * SC + sc] = s0r, q.sums.im[br * SC + sc] = s0i;
+                }
+                continue;
+            }
             for (size_t sc = 0; sc < SC; sc++) {
                 double t[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
                 double s0r = 0, s0i = 0;
