@@ -250,14 +250,10 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
     size_t C = (size_t)p.cols, R = (size_t)p.rows;
     size_t pitch = p.pitch;
     size_t SC = (C + B - 1) / B, SR = (R + B - 1) / B;
-    std::vector<double> wxr(C), wxi(C), wyr(R), wyi(R);
-    in_pieces(C + R, (C + R) * 64, [&](size_t b0, size_t b1) {
-        for (size_t k = b0; k < b1; k++)
-            if (k < C)
-                twiddle(p.x[k] * fx, &wxr[k], &wxi[k]);
-            else
-                twiddle(p.y[k - C] * fy, &wyr[k - C], &wyi[k - C]);
-    });
+    // The columns' factors here (fewer than a job for the threads costs),
+    // each row's in the row's own pass.
+    std::vector<double> wxr(C), wxi(C);
+    for (size_t k = 0; k < C; k++) twiddle(p.x[k] * fx, &wxr[k], &wxi[k]);
     Squares q;
     q.sums.rows = (int)SR, q.sums.cols = (int)SC, q.sums.pitch = SC;
     // Every sum is set below.
@@ -280,7 +276,8 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
             double *A1i = &acc[3 * C], *A2r = &acc[4 * C], *A2i = &acc[5 * C];
             for (size_t r = br * B; r < std::min(R, (br + 1) * B); r++) {
                 const double *er = &p.re[r * pitch], *ei = &p.im[r * pitch];
-                double cr = wyr[r], ci = wyi[r];
+                double cr, ci;
+                twiddle(p.y[r] * fy, &cr, &ci);
                 if (!moments) {
                     add_row(er, ei, cr, ci, C, A0r, A0i);
                     extra(r);
