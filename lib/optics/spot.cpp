@@ -467,7 +467,7 @@ double Spot::within(double r, bool threads) const {
         for (const auto &k : known_)
             if (k.first == r) return k.second;
     }
-    if (asking_) throw Unknown{r};
+    if (asking_) throw Unknown{{r}};
     double sum = within_rows(r, threads);
     std::lock_guard<std::mutex> lock(known_mutex_);
     known_.emplace_back(r, sum);
@@ -611,12 +611,27 @@ double Spot::radius_of(double fraction, bool threads) const {
     // widened by a step on each side for the unblurred power (which differs
     // from it by far less); then regula falsi, the blur taken as linear
     // between the ends of the bracket (it changes slowly over two steps).
+    // While the searches ask (radii_of), the circles of the next two
+    // halvings are asked for at once, and those of the blur and the
+    // bracket's ends together.
     double a = 0, b = std::hypot(N_ + 1.0, N_ + 1.0);
     while (b - a > 1) {
         double m = (a + b) / 2;
+        double next[3] = {m, (a + m) / 2, (m + b) / 2};
+        need(next, 3);
         (within(m, threads) < want ? a : b) = m;
     }
     a = std::max(0.0, a - 1), b += 1;
+    {
+        double next[10] = {a, b};
+        int n = 2;
+        for (double r : {a, b}) {
+            const double d = 0.5;
+            if (r < 2 * d) continue;
+            for (double q : {r + d, r - d}) next[n++] = q + d / 2, next[n++] = q - d / 2;
+        }
+        need(next, n);
+    }
     double ba = blur(a, threads), bb = blur(b, threads), a0 = a, b0 = b;
     auto f = [&](double r) {
         return within(r, threads) - (ba + (bb - ba) * (r - a0) / (b0 - a0)) - want;
@@ -643,6 +658,18 @@ double Spot::radius_of(double fraction, bool threads) const {
     return (a + b) / 2;
 }
 
+void Spot::need(const double *r, int n) const {
+    if (!asking_) return;
+    Unknown u;
+    for (int k = 0; k < n; k++) {
+        if (!(r[k] > 0)) continue;
+        bool known = false;
+        for (const auto &q : known_) known = known || q.first == r[k];
+        if (!known) u.r.push_back(r[k]);
+    }
+    if (!u.r.empty()) throw u;
+}
+
 void Spot::radii_of(const double *fraction, size_t n, double *radius) const {
     // The searches in turn, each as far as the circles already known take
     // it; the circles that the searches then ask for (one each) computed
@@ -659,7 +686,8 @@ void Spot::radii_of(const double *fraction, size_t n, double *radius) const {
                 radius[k] = radius_of(fraction[k], false);
                 done[k] = 1;
             } catch (const Unknown &u) {
-                if (std::find(ask.begin(), ask.end(), u.r) == ask.end()) ask.push_back(u.r);
+                for (double r : u.r)
+                    if (std::find(ask.begin(), ask.end(), r) == ask.end()) ask.push_back(r);
             }
         }
         asking_ = false;

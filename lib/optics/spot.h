@@ -106,11 +106,14 @@ private:
     // threads.
     void within_many(const double *r, size_t n, double *out, int threads) const;
     // While the radius searches only ask (radii_of), within() of a circle
-    // not known throws Unknown.
+    // not known throws Unknown, and need() of circles of which some are not
+    // known throws them (for circles the search is sure or likely to ask
+    // for next: each asked for, the search goes as it would on its own).
     struct Unknown {
-        double r;
+        std::vector<double> r;
     };
     mutable bool asking_ = false;
+    void need(const double *r, int n) const;
     mutable std::vector<std::pair<double, double>> known_;  // r, within(r)
     mutable std::mutex known_mutex_;
     // Asks the memory for the points and sums that row_within(i, r) reads.
