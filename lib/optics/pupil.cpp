@@ -109,22 +109,17 @@ void pupil_dft(const Pupil &p, double fx0, double fy0, double df, int m,
     size_t M = (size_t)m, C = (size_t)p.cols, R = (size_t)p.rows;
     size_t pitch = p.pitch;
     std::vector<double> wxr(C * M), wxi(C * M), wyr(R * M), wyi(R * M);
-    // The factors of the columns, then of the rows, each on its own.
-    in_pieces(C + R, (C + R) * M * 64, [&](size_t b0, size_t b1) {
-        for (size_t k = b0; k < b1; k++) {
-            bool column = k < C;
-            size_t q = column ? k : k - C;
-            double u = column ? p.x[q] : p.y[q];
-            double *wr = column ? &wxr[q * M] : &wyr[q * M];
-            double *wi = column ? &wxi[q * M] : &wyi[q * M];
-            for (size_t a = 0; a < M; a++)
-                twiddle(u * ((column ? fx0 : fy0) + (double)a * df), &wr[a], &wi[a]);
-        }
-    });
+    // The factors of the columns here (fewer than a job for the threads
+    // costs), those of each row in its own pass below.
+    for (size_t q = 0; q < C; q++)
+        for (size_t a = 0; a < M; a++)
+            twiddle(p.x[q] * (fx0 + (double)a * df), &wxr[q * M + a], &wxi[q * M + a]);
     // Rows: T[r][a] = sum_c E[r][c] wx[c][a], in ascending c.
     std::vector<double> tr(R * M), ti(R * M);
     in_pieces(R, R * C * M, [&](size_t b0, size_t b1) {
         for (size_t r = b0; r < b1; r++) {
+            for (size_t a = 0; a < M; a++)
+                twiddle(p.y[r] * (fy0 + (double)a * df), &wyr[r * M + a], &wyi[r * M + a]);
             double *Tr = &tr[r * M], *Ti = &ti[r * M];
             for (size_t c = 0; c < C; c++) {
                 double er = p.re[r * pitch + c], ei = p.im[r * pitch + c];
