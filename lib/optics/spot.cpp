@@ -659,7 +659,8 @@ double Spot::radius_of(double fraction, bool threads) const {
 }
 
 void Spot::need(const double *r, int n) const {
-    if (!asking_) return;
+    // On one thread a circle asked for ahead is only more work.
+    if (!asking_ || thread_count() == 1) return;
     Unknown u;
     for (int k = 0; k < n; k++) {
         if (!(r[k] > 0)) continue;

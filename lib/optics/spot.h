@@ -108,7 +108,8 @@ private:
     // While the radius searches only ask (radii_of), within() of a circle
     // not known throws Unknown, and need() of circles of which some are not
     // known throws them (for circles the search is sure or likely to ask
-    // for next: each asked for, the search goes as it would on its own).
+    // for next, on more than one thread: each asked for, the search goes
+    // as it would on its own).
     struct Unknown {
         std::vector<double> r;
     };
