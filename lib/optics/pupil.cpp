@@ -338,8 +338,9 @@ static void newton_on_squares(const Squares &q, double D, double *dx_out,
     std::vector<cd> terms(n * 6);
     double dx = 0, dy = 0;
     for (int it = 0; it < 30; it++) {
-        // Each square's terms on the threads, added in order after.
-        in_pieces(n, n * 256, [&](size_t s0, size_t s1) {
+        // Each square's terms on a few threads (four at most: a step is
+        // short, and a job waits for its slowest thread), added in order.
+        in_pieces(n, n * 48, [&](size_t s0, size_t s1) {
             for (size_t s = s0; s < s1; s++) {
                 double xb = q.sums.x[s % SC], yb = q.sums.y[s / SC];
                 double c, sn;
