@@ -27,8 +27,10 @@ inline double Spot::at(int i, int j) const {
 void SpotRows::start() {
     N_ = field.number;
     blocks_ = N_ / 8;
+    // Where the memory cannot be had, no row is taken here: the pass after
+    // the read asks for it once more, on the leading thread.
     S_ = grid_alloc(std::max<size_t>((size_t)N_ * blocks_, 1));
-    if (!S_) dief("%s: cannot get the memory for the spot's intensities\n", program_name);
+    if (!S_) return;
     sums_.resize((size_t)N_), tops_.resize((size_t)N_), smallest_.resize((size_t)N_);
     best_.resize((size_t)N_), done_.assign((size_t)N_, 0);
 }
@@ -81,6 +83,7 @@ __attribute__((target_clones("avx2", "default"))) static double finite_intensiti
 
 void SpotRows::look(size_t begin, size_t end) {
     std::call_once(started_, [&] { start(); });
+    if (!S_) return;
     size_t N = (size_t)N_;
     const double *re = field.real, *im = field.imaginary;
     const size_t chunk = 512;  // a multiple of 8
