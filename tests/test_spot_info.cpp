@@ -156,3 +156,41 @@ TEST(SpotInfo, TableCutShortIsNotLeft) {
     expect_refused(r, "spot_info: error while writing ee.dat: File too large\n");
     EXPECT_FALSE(file_exists(scratch_path("ee.dat")));
 }
+
+// The same spot at scales far apart: the figures are those of the field
+// scaled to its largest component, so that all but the peak and the mean
+// intensity (which carry the scale) are the same to the last digit. The
+// rows' sums are taken during the read where the scaled ones are theirs
+// times a power of two, and after it where a square would leave the
+// normal numbers (components near 1e-170, or above 2^480); N = 300 puts a
+// row across two pieces of the read.
+TEST(SpotInfo, FiguresDoNotChangeWithTheScaleOfTheField) {
+    const int N = 300;
+    TestField base = spot(N, 3.3, -2.6, [](double r) { return std::exp(-r * r / 200); });
+    for (int i = 1; i <= N; i++)
+        for (int j = 1; j <= N; j++) base.m(i, j) = 0.25 * base.r(i, j) * std::sin(0.1 * i + 0.05 * j);
+    auto figures_of = [&](int m, std::string *table) {
+        TestField f = base;
+        for (double &v : f.re) v = std::ldexp(v, m);
+        for (double &v : f.im) v = std::ldexp(v, m);
+        RunResult r = run_program("spot_info", {"ee.dat"}, encode(f));
+        EXPECT_EQ(r.status, 0) << m;
+        // All but the peak, and the table's first two columns.
+        std::string kept;
+        std::istringstream in(r.err);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("peak: ", 0) != 0) kept += line + "\n";
+        std::istringstream t(read_file(scratch_path("ee.dat")));
+        table->clear();
+        for (std::string line; std::getline(t, line);)
+            *table += line.substr(0, line.rfind(' ')) + "\n";
+        return kept;
+    };
+    std::string want_table, table;
+    std::string want = figures_of(0, &want_table);
+    EXPECT_NE(want_table, "");
+    for (int m : {-560, -300, 100, 520}) {
+        EXPECT_EQ(figures_of(m, &table), want) << "scaled by 2^" << m;
+        EXPECT_EQ(table, want_table) << "scaled by 2^" << m;
+    }
+}

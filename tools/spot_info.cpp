@@ -46,10 +46,13 @@ static const char help[] =
 int main(int argc, char **argv) {
     check_args("spot_info", argc, 0, 1, error_print, help);
     thread_count();
-    FieldSurvey survey = read_field_surveyed();
+    // The rows' sums taken as the field is read.
+    SpotRows rows;
+    FieldSurvey survey =
+        read_field_surveyed([&](size_t begin, size_t end) { rows.look(begin, end); });
     size_t nonfinite = survey.nonfinite;
     int e = 0;
-    Spot spot(survey, &e);
+    Spot spot(survey, &e, rows);
     if (!(spot.total() > 0))
         die("spot_info: the field is dark: every amplitude is 0\n");
 

@@ -69,14 +69,16 @@ int main(int argc, char **argv) {
     Pupil p = pupil_of_field(survey);
     if (p.empty()) die("strehl: the field is dark: every amplitude is 0\n");
 
-    PupilMoments m = pupil_moments(p);
-    // A pupil of one point has no extent: its focal field is flat, and any
-    // length serves as the scale of the search.
-    double D = m.diameter > 0 ? m.diameter : std::fabs(grid_step());
-    FocalPeak peak = pupil_focal_peak(p, m.tilt_fx, m.tilt_fy, D);
+    // The moments, the focal peak searched from their tilt (on a scale of
+    // the diameter D) and the wavefront, their passes over the pupil shared.
+    PupilMeasures measures;
+    pupil_measure(p, &measures);
+    const PupilMoments &m = measures.moments;
+    double D = measures.diameter;
+    FocalPeak peak = measures.peak;
     double reference = m.amplitude_sum * m.amplitude_sum;
     double on_axis = m.sum_re * m.sum_re + m.sum_im * m.sum_im;
-    Wavefront w = pupil_wavefront(p);
+    const Wavefront &w = measures.wavefront;
 
     // Positions below the search's precision, 1e-9 / D, are 0.
     if (std::fabs(peak.fx * D) < 1e-9) peak.fx = 0;

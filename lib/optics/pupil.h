@@ -33,8 +33,9 @@ private:
 };
 
 // The smallest rectangle of grid points that holds every non-zero point of
-// a field, the values scaled by a power of two that brings the largest
-// component into [1, 2) (ratios of intensities do not change).
+// a field, the values to be scaled by a power of two that brings the
+// largest component into [1, 2) (ratios of intensities do not change):
+// scaled, in place, by the first pass of pupil_measure.
 struct Pupil {
     int rows = 0, cols = 0;        // extent of the rectangle
     int i0 = 1, j0 = 1;            // grid indices of its first row, column
@@ -42,13 +43,20 @@ struct Pupil {
     size_t pitch = 0;
     std::vector<double> x, y;      // coordinates of its columns and rows
     double step = 1;               // the grid step
+    // The scale: by 2^scale_exponent, as a product by two_k where that is
+    // a double (scale_product), values that are not finite taken as 0;
+    // scaled once it is done.
+    int scale_exponent = 0;
+    bool scale_product = true, scaled = true;
+    double two_k = 1;
     bool empty() const { return rows == 0; }
 };
 
 // The pupil of `field` (empty when every value is 0), from the survey of
-// its points (stream/survey.h), in place: the values within the rectangle
-// are scaled where they are (the field is not to be passed on after
-// this), rows N apart. Values that are not finite are taken as 0.
+// its points (stream/survey.h), in place: the values within the rectangle,
+// rows N apart, are to be scaled where they are by pupil_measure (the
+// field is not to be passed on after it). Values that are not finite are
+// taken as 0.
 struct FieldSurvey;
 Pupil pupil_of_field(const FieldSurvey &survey);
 
@@ -69,7 +77,6 @@ struct FocalPeak {
     double fx, fy;      // frequency of the peak
     double intensity;   // |E|^2 there, of the scaled values
 };
-FocalPeak pupil_focal_peak(const Pupil &p, double fx, double fy, double D);
 
 // Intensity-weighted moments of the pupil: sum of |E|^2 and of |E|, the
 // centroid, the diameter 2 sqrt(2 <r^2>) about it (2R for a uniform disk of
@@ -82,7 +89,6 @@ struct PupilMoments {
     double cx = 0, cy = 0, diameter = 0;
     double tilt_fx = 0, tilt_fy = 0;
 };
-PupilMoments pupil_moments(const Pupil &p);
 
 // The RMS, in waves, of the pupil's unwrapped phase weighted by intensity,
 // with piston removed (rms) and with piston and tilt removed (rms_no_tilt).
@@ -92,6 +98,19 @@ PupilMoments pupil_moments(const Pupil &p);
 struct Wavefront {
     double rms = 0, rms_no_tilt = 0;
 };
-Wavefront pupil_wavefront(const Pupil &p);
+
+// The measures of the pupil (not empty): its moments, the diameter D
+// (that of the moments, or the grid step for a pupil of one point), the
+// focal peak searched from the moments' tilt, and the wavefront. Scales
+// the pupil first. Each figure has the bits it would have computed on its
+// own, for every thread count: the passes over the pupil are shared, not
+// the sums.
+struct PupilMeasures {
+    PupilMoments moments;
+    double diameter = 0;
+    FocalPeak peak{0, 0, 0};
+    Wavefront wavefront;
+};
+bool pupil_measure(Pupil &p, PupilMeasures *out);
 
 #endif

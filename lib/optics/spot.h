@@ -13,6 +13,31 @@
 
 struct FieldSurvey;
 
+// What a Spot takes of every row, taken while the field is read (look(),
+// for read_field_surveyed): the row's intensities, unscaled, summed in
+// column order and kept every 8 columns, their sum and the row's first
+// brightest point, for each row within one piece of the read; and the
+// smallest component other than 0, which tells whether the scaled sums are
+// these times a power of two, to the last bit.
+class SpotRows {
+public:
+    SpotRows() = default;
+    ~SpotRows();
+    SpotRows(const SpotRows &) = delete;
+    SpotRows &operator=(const SpotRows &) = delete;
+    void look(size_t begin, size_t end);
+
+private:
+    friend class Spot;
+    void start();
+    std::once_flag started_;
+    int N_ = 0, blocks_ = 0;
+    double *S_ = nullptr;
+    std::vector<double> sums_, tops_, smallest_;
+    std::vector<int> best_;
+    std::vector<char> done_;
+};
+
 class Spot {
 public:
     // The intensities of `field`, scaled by a power of two that brings the
@@ -20,6 +45,8 @@ public:
     // near 1 (*scale_exponent: the intensities are those of the field
     // times 2^(2 * exponent)). Non-finite points count as 0.
     Spot(const FieldSurvey &survey, int *scale_exponent);
+    // The same from the rows taken during the read, which it takes over.
+    Spot(const FieldSurvey &survey, int *scale_exponent, SpotRows &rows);
     ~Spot();
     Spot(const Spot &) = delete;
     Spot &operator=(const Spot &) = delete;
@@ -48,8 +75,8 @@ public:
     // The radius holding `fraction` of the power, about (x, y), by
     // within_unblurred.
     double radius_of(double fraction, bool threads = true) const;
-    // radius_of(fraction[k]) for k = 0 .. n - 1, the searches on threads
-    // of their own.
+    // radius_of(fraction[k]) for k = 0 .. n - 1, the searches side by side,
+    // the circles they ask for computed together on all the threads.
     void radii_of(const double *fraction, size_t n, double *radius) const;
     // Sets the centre of within() and radius_of().
     void centre(double x, double y);
@@ -64,6 +91,7 @@ public:
 private:
     // The scaled intensity of point (i, j), taken from the field.
     double at(int i, int j) const;
+    void set_up(const FieldSurvey &survey, int *scale_exponent, SpotRows *rows);
     // Sum of row i's intensities over columns 1 .. j (0 for j = 0), in
     // column order: from the sum kept at the block of columns before j,
     // continued over the rest of the block.
@@ -71,9 +99,22 @@ private:
     // Power of row i within the circle of radius r about the centre, the
     // row's intensities and sums over its first columns from `row`.
     template <class Row>
-    double row_within(int i, double r, const Row &row) const;
+    double row_within(int i, double r, const Row &row, struct CircleMemo *memo) const;
     // within() of circles not met before.
     double within_rows(double r, bool threads) const;
+    // within_rows(r[m]) for m = 0 .. n - 1, the rows of all on `threads`
+    // threads.
+    void within_many(const double *r, size_t n, double *out, int threads) const;
+    // While the radius searches only ask (radii_of), within() of a circle
+    // not known throws Unknown, and need() of circles of which some are not
+    // known throws them (for circles the search is sure or likely to ask
+    // for next, on more than one thread: each asked for, the search goes
+    // as it would on its own).
+    struct Unknown {
+        std::vector<double> r;
+    };
+    mutable bool asking_ = false;
+    void need(const double *r, int n) const;
     mutable std::vector<std::pair<double, double>> known_;  // r, within(r)
     mutable std::mutex known_mutex_;
     // Asks the memory for the points and sums that row_within(i, r) reads.

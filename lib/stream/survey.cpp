@@ -159,7 +159,9 @@ static FieldSurvey survey_piece(size_t begin, size_t end, size_t N) {
     return s;
 }
 
-FieldSurvey read_field_surveyed() {
+FieldSurvey read_field_surveyed() { return read_field_surveyed(FieldLook()); }
+
+FieldSurvey read_field_surveyed(const FieldLook &also) {
     std::vector<FieldSurvey> pieces;
     std::once_flag sized;
     read_field_looking([&](size_t begin, size_t end) {
@@ -168,6 +170,7 @@ FieldSurvey read_field_surveyed() {
             pieces.resize((points + field_look_points - 1) / field_look_points);
         });
         pieces[begin / field_look_points] = survey_piece(begin, end, (size_t)field.number);
+        if (also) also(begin, end);
     });
     FieldSurvey s;
     for (const FieldSurvey &q : pieces) {

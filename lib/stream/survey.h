@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "stream/field.h"
+
 struct FieldSurvey {
     size_t nonfinite = 0;     // points with a component that is not finite
     double largest = 0;       // the largest component of the finite points
@@ -26,5 +28,9 @@ struct FieldSurvey {
 
 // Reads the field (read_field) and surveys every point.
 FieldSurvey read_field_surveyed();
+
+// The same, and also(begin, end) on each piece of points as it is read,
+// after its survey, on the thread that surveyed it (as read_field_looking).
+FieldSurvey read_field_surveyed(const FieldLook &also);
 
 #endif
