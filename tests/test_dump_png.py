@@ -180,6 +180,8 @@ class Png(unittest.TestCase):
         np.testing.assert_array_equal(px, want)
         self.assertEqual(files[0], files[1])
 
+    @unittest.skipIf(os.environ.get("VELMORA_SANITIZED"),
+                     "the sanitizer's shadow memory counts in the peak")
     def test_a_large_picture_within_the_memory_of_its_field(self):
         # A lens far too strong for the grid: the phase picture deflates to
         # little (50 MB at N = 4096), and its bands must not pile up while
