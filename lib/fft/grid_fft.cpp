@@ -59,12 +59,17 @@ static const char *const scratch_message = "Allocation error in ff3 \n";
 // the field's 16 N^2 bytes and 32 MiB. A thread holds, per block of its
 // group, 2N points in its batch buffer and about as many transfer factors
 // (propagate.cpp): some 128 N bytes. No fewer than two blocks: one cache
-// line of each row.
+// line of each row. Narrower groups, too, where each thread would have
+// fewer than four pairs of groups from the centre (the ordered column
+// pass): the last round of pairs then keeps most threads busy (at
+// N = 1536 on fifteen threads, groups of 8 columns against 32: 0.91 of
+// the time).
 static const int column_group = 8;
 static int group_for(int threads, int N) {
     const double budget = 24.0 * (1 << 20);
     int g = column_group;
     while (g > 2 && (double)threads * 128.0 * N * g > budget) g /= 2;
+    while (g > 2 && N / (2 * FFT_LANES * g) < 4 * threads) g /= 2;
     return g;
 }
 
