@@ -178,32 +178,9 @@ struct Squares {
     Values m[10];  // re, im of u, v, uu, uv, vv
 };
 
-// A row of the pupil times its row factor (cr, ci), added to the sums of
-// the columns A0: four columns at a time (AVX2 where there is one), each
-// column's sum as one at a time.
-__attribute__((target_clones("avx2", "default"))) static void add_row(
-    const double *er, const double *ei, double cr, double ci, size_t C,
-    double *A0r, double *A0i) {
-    size_t c = 0;
-    for (; c + 4 <= C; c += 4) {
-        v4d a, b, sr, si;
-        __builtin_memcpy(&a, er + c, sizeof a);
-        __builtin_memcpy(&b, ei + c, sizeof b);
-        __builtin_memcpy(&sr, A0r + c, sizeof sr);
-        __builtin_memcpy(&si, A0i + c, sizeof si);
-        sr += a * cr - b * ci;
-        si += a * ci + b * cr;
-        __builtin_memcpy(A0r + c, &sr, sizeof sr);
-        __builtin_memcpy(A0i + c, &si, sizeof si);
-    }
-    for (; c < C; c++) {
-        A0r[c] += er[c] * cr - ei[c] * ci;
-        A0i[c] += er[c] * ci + ei[c] * cr;
-    }
-}
-
-// The same with the sums of v E and v^2 E: acc holds A0r, A0i, A1r, A1i,
-// A2r, A2i, C values each.
+// A row of the pupil E times its row factor (cr, ci), added to the sums
+// of the columns, with the sums of v E and v^2 E: acc holds A0r, A0i,
+// A1r, A1i, A2r, A2i, C values each.
 __attribute__((target_clones("avx2", "default"))) static void add_row_moments(
     const double *er, const double *ei, double cr, double ci, double v,
     double vv, size_t C, double *acc) {
@@ -274,7 +251,9 @@ static Squares square_sums(const Pupil &p, double fx, double fy, int B,
                 double cr, ci;
                 twiddle(p.y[r] * fy, &cr, &ci);
                 if (!moments) {
-                    add_row(er, ei, cr, ci, C, A0r, A0i);
+                    // The row times its factor, added to the columns'
+                    // sums (products and sums commute exactly).
+                    add_scaled(cr, ci, er, ei, C, A0r, A0i);
                     extra(r);
                     continue;
                 }
