@@ -145,6 +145,22 @@ int main(int argc, char **argv) {
         double I = a * a + b * b;
         if (std::isfinite(I) && I > *top) *top = I;
     };
+    // Whether the point p at the squared distance d takes no phase.
+    auto outside = [&](size_t p, double d) { return !(d <= R2) && !on_rim(p, d); };
+    // The term's angular factor at (x, y) times its radial part z.
+    auto angular = [&](double x, double y, double z) {
+        double theta = std::atan2(y, x);
+        return z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
+    };
+    // The phase t of point p in turns applied, or NaN kept outside.
+    auto apply = [&](size_t p, bool out, double t) {
+        if (out) {
+            turns[p] = NAN;
+            return;
+        }
+        turns[p] = t;
+        turn_point_by_turns(p, t);
+    };
     // A radial term about the grid's centre: one phase for the four points
     // at (+-x, +-y), made only where one of them may take it.
     struct Value {
@@ -164,7 +180,7 @@ int main(int argc, char **argv) {
                 v->s = std::sin(phi);
             },
             [&](size_t p, const Value &v, int t, int, int) {
-                if (!(v.d <= R2) && !on_rim(p, v.d)) {
+                if (outside(p, v.d)) {
                     turns[p] = NAN;
                 } else {
                     turns[p] = v.t;
@@ -186,15 +202,8 @@ int main(int argc, char **argv) {
                 v->z = norm * radial(N, m, std::sqrt(v->d) / R);
             },
             [&](size_t p, const Radial &v, int t, int k, int r) {
-                if (!(v.d <= R2) && !on_rim(p, v.d)) {
-                    turns[p] = NAN;
-                } else {
-                    double x = step * k - DX, y = step * r - DY;
-                    double theta = std::atan2(y, x);
-                    double z = v.z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
-                    turns[p] = A * z;
-                    turn_point_by_turns(p, A * z);
-                }
+                bool out = outside(p, v.d);
+                apply(p, out, out ? 0 : A * angular(step * k - DX, step * r - DY, v.z));
                 take_peak(p, &tops[8 * (size_t)t]);
             });
     if (!mirrored) {
@@ -206,17 +215,13 @@ int main(int argc, char **argv) {
                 double x = step * grid_index(j) - DX;
                 size_t p = (size_t)(i - 1) * n + (j - 1);
                 double d = x * x + y * y;
-                if (!(d <= R2) && !on_rim(p, d)) {
-                    turns[p] = NAN;
-                } else {
-                    double z = norm * radial(N, m, std::sqrt(d) / R);
-                    if (M != 0) {
-                        double theta = std::atan2(y, x);
-                        z = z * (M > 0 ? std::cos(m * theta) : std::sin(m * theta));
-                    }
-                    turns[p] = A * z;
-                    turn_point_by_turns(p, A * z);
+                bool out = outside(p, d);
+                double z = 0;
+                if (!out) {
+                    z = norm * radial(N, m, std::sqrt(d) / R);
+                    if (M != 0) z = angular(x, y, z);
                 }
+                apply(p, out, A * z);
                 take_peak(p, &top);
             }
             tops[i - 1] = top;
